@@ -1,0 +1,181 @@
+// SQLite connections, statements and row materialisation.
+#include "sql/connection.h"
+
+#include <sqlite3.h>
+
+#include "sql/regexp_function.h"
+
+namespace zarvo::sql {
+
+SqlError last_error(sqlite3* db, int code) {
+  const char* text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  return SqlError::database(code, text != nullptr ? text : sqlite3_errstr(code));
+}
+
+namespace {
+
+SqlResult<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const std::vector<Value>& binds) {
+  const int expected = sqlite3_bind_parameter_count(stmt);
+  if (static_cast<std::size_t>(expected) != binds.size()) {
+    return SqlError::protocol("statement takes " + std::to_string(expected) +
+                              " parameters but " + std::to_string(binds.size()) +
+                              " were bound");
+  }
+  for (std::size_t i = 0; i < binds.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    int rc = SQLITE_OK;
+    const Value& v = binds[i];
+    if (std::holds_alternative<Null>(v)) {
+      rc = sqlite3_bind_null(stmt, index);
+    } else if (const auto* n = std::get_if<std::int64_t>(&v)) {
+      rc = sqlite3_bind_int64(stmt, index, *n);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      rc = sqlite3_bind_double(stmt, index, *d);
+    } else if (const auto* s = std::get_if<std::string>(&v)) {
+      rc = sqlite3_bind_text64(stmt, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else if (const auto* b = std::get_if<Blob>(&v)) {
+      rc = sqlite3_bind_blob64(stmt, index, b->data(), b->size(), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) return last_error(db, rc);
+  }
+  return {};
+}
+
+Value column_value(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      const int len = sqlite3_column_bytes(stmt, i);
+      return Value(std::string(text != nullptr ? text : "", static_cast<std::size_t>(len)));
+    }
+    case SQLITE_BLOB: {
+      const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
+      const int len = sqlite3_column_bytes(stmt, i);
+      return Value(data != nullptr ? Blob(data, data + len) : Blob{});
+    }
+    default: return Value(Null{});
+  }
+}
+
+}  // namespace
+
+Statement::Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {
+  auto names = std::make_shared<std::vector<std::string>>();
+  const int n = sqlite3_column_count(stmt);
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    names->emplace_back(name != nullptr ? name : "");
+  }
+  columns_ = std::move(names);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), columns_(std::move(other.columns_)), done_(other.done_) {
+  other.stmt_ = nullptr;
+}
+
+Statement::~Statement() {
+  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+}
+
+SqlResult<std::optional<Row>> Statement::next() {
+  if (done_) return std::optional<Row>{};
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_DONE) {
+    done_ = true;
+    return std::optional<Row>{};
+  }
+  if (rc != SQLITE_ROW) {
+    done_ = true;
+    return last_error(db_, rc);
+  }
+  const int n = sqlite3_column_count(stmt_);
+  std::vector<Value> values;
+  values.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) values.push_back(column_value(stmt_, i));
+  return std::optional<Row>(Row(columns_, std::move(values)));
+}
+
+SqlResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& options) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+              SQLITE_OPEN_PRIVATECACHE;
+  if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(options.path.c_str(), &db, flags, nullptr);
+  std::unique_ptr<Connection> conn(db != nullptr ? new Connection(db) : nullptr);
+  if (rc != SQLITE_OK) return last_error(db, rc);
+  if (conn == nullptr) return SqlError::database(SQLITE_NOMEM, "out of memory");
+
+  sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count()));
+  if (const int frc = register_regexp_function(db); frc != SQLITE_OK) return last_error(db, frc);
+  for (const auto& [name, value] : options.pragmas) {
+    auto applied = conn->execute_batch("PRAGMA " + name + " = " + value);
+    if (!applied) return applied.error();
+  }
+  return conn;
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+SqlResult<void> Connection::execute_batch(const std::string& sql) {
+  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return last_error(db_, rc);
+  return {};
+}
+
+SqlResult<Statement> Connection::prepare(const Query& query) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, query.sql().data(), static_cast<int>(query.sql().size()),
+                                    0, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return last_error(db_, rc);
+  }
+  if (stmt == nullptr) return SqlError::protocol("statement text holds no SQL");
+  Statement statement(db_, stmt);
+  if (auto bound = bind_all(db_, stmt, query.binds()); !bound) return bound.error();
+  return statement;
+}
+
+SqlResult<std::int64_t> Connection::execute(const Query& query) {
+  auto stmt = prepare(query);
+  if (!stmt) return stmt.error();
+  for (;;) {
+    auto row = stmt->next();
+    if (!row) return row.error();
+    if (!*row) break;
+  }
+  return static_cast<std::int64_t>(sqlite3_changes64(db_));
+}
+
+SqlResult<std::vector<Row>> Connection::fetch_all(const Query& query) {
+  auto stmt = prepare(query);
+  if (!stmt) return stmt.error();
+  std::vector<Row> rows;
+  for (;;) {
+    auto row = stmt->next();
+    if (!row) return row.error();
+    if (!*row) break;
+    rows.push_back(std::move(**row));
+  }
+  return rows;
+}
+
+SqlResult<std::optional<Row>> Connection::fetch_optional(const Query& query) {
+  auto stmt = prepare(query);
+  if (!stmt) return stmt.error();
+  return stmt->next();
+}
+
+SqlResult<Row> Connection::fetch_one(const Query& query) {
+  auto row = fetch_optional(query);
+  if (!row) return row.error();
+  if (!*row) {
+    return SqlError{SqlErrorKind::RowNotFound, 0, ""};
+  }
+  return std::move(**row);
+}
+
+}  // namespace zarvo::sql

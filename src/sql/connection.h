@@ -1,0 +1,79 @@
+// One SQLite connection. It is used by one thread at a time (the pool gives each connection a
+// worker thread of its own), so it is opened without a per-connection mutex.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sql/query.h"
+#include "sql/row.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zarvo::sql {
+
+struct ConnectOptions {
+  std::string path;
+  bool create_if_missing = false;
+  std::chrono::milliseconds busy_timeout{5000};
+  // Applied in order as "PRAGMA <name> = <value>" right after the open. The values are fixed
+  // text or, for the key, a quoted literal; they are never logged.
+  std::vector<std::pair<std::string, std::string>> pragmas;
+};
+
+// A prepared statement stepped one row at a time.
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  ~Statement();
+
+  // The next row, or nullopt after the last.
+  SqlResult<std::optional<Row>> next();
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt);
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  std::shared_ptr<const std::vector<std::string>> columns_;
+  bool done_ = false;
+};
+
+class Connection {
+ public:
+  // Opens the file read-write with URI names, no mutex and a private cache (plus the create flag
+  // when asked), sets the busy timeout, registers regexp(), then applies the PRAGMAs in order.
+  static SqlResult<std::unique_ptr<Connection>> open(const ConnectOptions& options);
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs SQL text that takes no parameters, discarding any rows.
+  SqlResult<void> execute_batch(const std::string& sql);
+  // Runs a statement to completion and returns the number of rows it changed.
+  SqlResult<std::int64_t> execute(const Query& query);
+  SqlResult<std::vector<Row>> fetch_all(const Query& query);
+  SqlResult<std::optional<Row>> fetch_optional(const Query& query);
+  // Exactly one row expected: none is a RowNotFound error.
+  SqlResult<Row> fetch_one(const Query& query);
+  SqlResult<Statement> prepare(const Query& query);
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+// The engine's last error on `db` as an SqlError.
+SqlError last_error(sqlite3* db, int code);
+
+}  // namespace zarvo::sql

@@ -1,0 +1,165 @@
+// Connection acquisition, the check hook retry loop, waiting, and expiry of pooled connections.
+#include "sql/pool.h"
+
+#include <algorithm>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zarvo::sql {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+namespace detail {
+
+void PoolState::wake_one() {
+  if (waiters.empty()) return;
+  auto timer = waiters.front();
+  waiters.pop_front();
+  timer->cancel();
+}
+
+void PoolState::release(std::unique_ptr<PooledConnection> connection) {
+  const auto now = Clock::now();
+  if (closed || now - connection->created_at >= options.max_lifetime) {
+    connection.reset();
+    --size;
+  } else {
+    connection->idle_since = now;
+    idle.push_back(std::move(connection));
+  }
+  wake_one();
+}
+
+}  // namespace detail
+
+namespace {
+
+struct OpenOutcome {
+  std::unique_ptr<detail::PooledConnection> connection;
+  std::optional<SqlError> error;
+  bool check_failed = false;
+};
+
+asio::awaitable<OpenOutcome> open_connection(std::shared_ptr<detail::PoolState> state) {
+  auto pooled = std::make_unique<detail::PooledConnection>(state->options.thread_name);
+  // Jobs are named locals: g++ 12 mishandles temporaries with destructors inside co_await.
+  auto open_job = [options = state->options.connect] { return Connection::open(options); };
+  auto opened = co_await run_on_worker<SqlResult<std::unique_ptr<Connection>>>(
+      pooled->worker, std::move(open_job));
+  if (!opened) co_return OpenOutcome{nullptr, opened.error(), false};
+  pooled->connection = std::move(*opened);
+  if (state->options.check) {
+    auto check_job = [connection = pooled->connection.get(), check = state->options.check] {
+      return check(*connection);
+    };
+    auto checked = co_await run_on_worker<SqlResult<void>>(pooled->worker, std::move(check_job));
+    if (!checked) co_return OpenOutcome{nullptr, checked.error(), true};
+  }
+  co_return OpenOutcome{std::move(pooled), std::nullopt, false};
+}
+
+bool expired(const detail::PooledConnection& c, const PoolOptions& options, Clock::time_point now) {
+  return now - c.idle_since >= options.idle_timeout || now - c.created_at >= options.max_lifetime;
+}
+
+SqlError timed_out(const std::optional<SqlError>& last_cause) {
+  return SqlError{SqlErrorKind::PoolTimedOut, 0, last_cause ? last_cause->to_string() : ""};
+}
+
+}  // namespace
+
+Lease::Lease(std::shared_ptr<detail::PoolState> state,
+             std::unique_ptr<detail::PooledConnection> connection)
+    : state_(std::move(state)), connection_(std::move(connection)) {}
+
+Lease::~Lease() {
+  if (state_ && connection_) state_->release(std::move(connection_));
+}
+
+asio::awaitable<SqlResult<Pool>> Pool::connect(PoolOptions options) {
+  auto executor = co_await asio::this_coro::executor;
+  auto state = std::make_shared<detail::PoolState>(executor, std::move(options));
+  auto first = co_await acquire_from(state);
+  if (!first) co_return first.error();
+  co_return Pool(state);  // the first lease returns its connection to the idle list here
+}
+
+asio::awaitable<SqlResult<Lease>> Pool::acquire() const { return acquire_from(state_); }
+
+asio::awaitable<SqlResult<Lease>> Pool::acquire_from(std::shared_ptr<detail::PoolState> state) {
+  const auto deadline = Clock::now() + state->options.acquire_timeout;
+  auto pause = std::chrono::milliseconds(10);
+  std::optional<SqlError> last_cause;
+  for (;;) {
+    if (state->closed) co_return SqlError{SqlErrorKind::PoolClosed, 0, ""};
+    const auto now = Clock::now();
+    while (!state->idle.empty()) {
+      auto candidate = std::move(state->idle.front());
+      state->idle.pop_front();
+      if (expired(*candidate, state->options, now)) {
+        candidate.reset();
+        --state->size;
+        continue;
+      }
+      co_return Lease(state, std::move(candidate));
+    }
+    if (now >= deadline) co_return timed_out(last_cause);
+
+    if (state->size < state->options.max_connections) {
+      ++state->size;
+      auto outcome = co_await open_connection(state);
+      if (outcome.connection) co_return Lease(state, std::move(outcome.connection));
+      --state->size;
+      state->wake_one();
+      if (!outcome.check_failed) co_return std::move(*outcome.error);
+      last_cause = std::move(outcome.error);
+      const auto remaining = deadline - Clock::now();
+      if (remaining <= Clock::duration::zero()) co_return timed_out(last_cause);
+      asio::steady_timer timer(state->executor);
+      timer.expires_after(std::min<Clock::duration>(pause, remaining));
+      boost::system::error_code ignored;
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+      pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+      continue;
+    }
+
+    // Every connection is leased: wait for a return (the timer is cancelled) or the deadline.
+    auto timer = std::make_shared<asio::steady_timer>(state->executor, deadline);
+    state->waiters.push_back(timer);
+    boost::system::error_code ec;
+    co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    state->waiters.remove(timer);
+  }
+}
+
+asio::awaitable<SqlResult<std::vector<Row>>> Pool::fetch_all(Query query) const {
+  auto job = [query = std::move(query)](Connection& c) { return c.fetch_all(query); };
+  co_return co_await with_connection(std::move(job));
+}
+
+asio::awaitable<SqlResult<std::optional<Row>>> Pool::fetch_optional(Query query) const {
+  auto job = [query = std::move(query)](Connection& c) { return c.fetch_optional(query); };
+  co_return co_await with_connection(std::move(job));
+}
+
+asio::awaitable<SqlResult<Row>> Pool::fetch_one(Query query) const {
+  auto job = [query = std::move(query)](Connection& c) { return c.fetch_one(query); };
+  co_return co_await with_connection(std::move(job));
+}
+
+asio::awaitable<SqlResult<std::int64_t>> Pool::execute(Query query) const {
+  auto job = [query = std::move(query)](Connection& c) { return c.execute(query); };
+  co_return co_await with_connection(std::move(job));
+}
+
+void Pool::close() const {
+  state_->closed = true;
+  state_->size -= static_cast<std::uint32_t>(state_->idle.size());
+  state_->idle.clear();
+  while (!state_->waiters.empty()) state_->wake_one();
+}
+
+}  // namespace zarvo::sql

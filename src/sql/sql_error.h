@@ -1,0 +1,34 @@
+// The error value of the SQL access layer: what failed (the engine, the pool, a row read) and the
+// engine's result code when the engine reported it.
+#pragma once
+
+#include <string>
+
+namespace zarvo::sql {
+
+enum class SqlErrorKind {
+  Database,      // the engine returned an error; `code` holds its result code
+  Protocol,      // the layer refused something (a check hook's own refusal, a bad call)
+  PoolTimedOut,  // no usable connection within the acquire time-out
+  PoolClosed,    // the pool was closed while waiting
+  RowNotFound,   // a statement expected a row and got none
+  ColumnNotFound,
+  ColumnDecode,  // a column could not be read as the requested type
+  WorkerCrashed, // a statement's worker failed outside the engine
+};
+
+struct SqlError {
+  SqlErrorKind kind = SqlErrorKind::Database;
+  int code = 0;  // SQLite (extended) result code for Database errors, 0 otherwise
+  std::string message;
+
+  static SqlError database(int code, std::string message);
+  static SqlError protocol(std::string message);
+  static SqlError column_not_found(std::string_view column);
+  static SqlError column_decode(std::string_view column, std::string_view detail);
+
+  // The text shown inside "database error: {0}".
+  std::string to_string() const;
+};
+
+}  // namespace zarvo::sql
