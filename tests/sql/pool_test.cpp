@@ -64,19 +64,18 @@ TEST_F(PoolTest, OpensOneConnectionEagerlyAndRefusesWritesWhenQueryOnly) {
 
 TEST_F(PoolTest, FailingCheckIsRetriedUntilTheTimeOutAndReportsTheLastCause) {
   std::atomic<int> attempts{0};
-  auto o = options(1, "'wrong key'");
-  auto inner = o.check;
-  o.check = [&, inner](Connection& c) {
-    ++attempts;
-    return inner(c);
+  auto o = options(1);
+  o.check = [&](Connection&) -> SqlResult<void> {
+    return SqlError::database(26, "attempt " + std::to_string(++attempts));
   };
   o.acquire_timeout = 300ms;
   auto result = run_async(Pool::connect(o));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, SqlErrorKind::PoolTimedOut);
-  EXPECT_NE(result.error().to_string().find("file is not a database"), std::string::npos)
-      << result.error().to_string();
   EXPECT_GT(attempts.load(), 1);
+  EXPECT_NE(result.error().to_string().find("attempt " + std::to_string(attempts.load())),
+            std::string::npos)
+      << result.error().to_string();
 }
 
 TEST_F(PoolTest, OpenErrorIsReturnedAtOnceWithoutRetrying) {
