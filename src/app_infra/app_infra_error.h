@@ -112,6 +112,9 @@ class AppInfraError {
   static AppInfraError FrameBatchEmpty(std::int64_t id);
   static AppInfraError FrameBatchFinalize(std::string text);
 
+  // An empty Plain error; result<T, AppInfraError>::error() needs a default value to exist.
+  AppInfraError() : kind_(Kind::Plain) {}
+
   Kind kind() const { return kind_; }
   // The display text, fixed per variant with the payload substituted.
   std::string message() const;

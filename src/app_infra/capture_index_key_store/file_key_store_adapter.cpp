@@ -1,0 +1,39 @@
+// Key files in the key directory.
+#include "app_infra/capture_index_key_store/file_key_store_adapter.h"
+
+#include "app_infra/capture_index_key_store/identity_file.h"
+#include "app_infra/capture_index_key_store/key_store_files.h"
+#include "app_infra/capture_index_key_store/key_text.h"
+
+namespace zarvo::key_store {
+
+AppResult<std::filesystem::path> FileCaptureIndexKeyStoreAdapter::key_path(
+    std::string_view account) const {
+  // The account becomes a file name; it must not reach outside the key directory.
+  if (auto checked = check_index_id(account); !checked) return checked.error();
+  return dir_ / (std::string(account) + ".key");
+}
+
+AppResult<std::optional<std::string>> FileCaptureIndexKeyStoreAdapter::load_key(
+    std::string_view account) {
+  auto path = key_path(account);
+  if (!path) return path.error();
+  if (auto created = create_dir_all(dir_); !created) return created.error();
+  if (!path_status_readable(*path)) return std::optional<std::string>();
+  auto text = read_text_file(*path);
+  if (!text) return text.error();
+  if (trim_white_space(*text).empty()) {
+    return AppInfraError::CaptureIndexEncryption("stored capture index key is empty");
+  }
+  return std::optional<std::string>(std::move(*text));
+}
+
+AppResult<void> FileCaptureIndexKeyStoreAdapter::store_key(std::string_view account,
+                                                           std::string_view key) {
+  auto path = key_path(account);
+  if (!path) return path.error();
+  if (auto created = create_dir_all(dir_); !created) return created.error();
+  return write_file_replacing(*path, key, 0600);
+}
+
+}  // namespace zarvo::key_store

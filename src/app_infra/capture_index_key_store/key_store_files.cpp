@@ -1,0 +1,85 @@
+// POSIX file access for key resolution, with errno kept in the error value.
+#include "app_infra/capture_index_key_store/key_store_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "sql/utf8.h"
+
+namespace zarvo::key_store {
+
+namespace {
+
+AppInfraError errno_error(int value) { return AppInfraError::Io(IoError::from_errno(value)); }
+
+}  // namespace
+
+bool path_status_readable(const std::filesystem::path& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+AppResult<std::uint64_t> stat_size(const std::filesystem::path& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return errno_error(errno);
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+AppResult<void> create_dir_all(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) return AppInfraError::Io(IoError::from_code(error));
+  return {};
+}
+
+AppResult<std::string> read_text_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno_error(errno);
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      content.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int saved = errno;
+      ::close(fd);
+      return errno_error(saved);
+    }
+  }
+  ::close(fd);
+  if (!sql::is_valid_utf8(content)) {
+    return AppInfraError::Io(IoError{std::make_error_code(std::errc::illegal_byte_sequence),
+                                     "stream did not contain valid UTF-8"});
+  }
+  return content;
+}
+
+AppResult<void> write_file_replacing(const std::filesystem::path& path, std::string_view content,
+                                     mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return errno_error(errno);
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      const int saved = n < 0 ? errno : EIO;
+      ::close(fd);
+      return errno_error(saved);
+    }
+  }
+  if (::close(fd) != 0) return errno_error(errno);
+  return {};
+}
+
+}  // namespace zarvo::key_store
