@@ -1,0 +1,160 @@
+// The FTS5 MATCH expression of a query's words.
+#include "app_infra/search/query_fts.h"
+
+#include <cstddef>
+
+#include "app_infra/search/query.h"
+#include "app_infra/search/unicode_text.h"
+
+namespace zarvo::search {
+
+namespace {
+
+bool is_or_separator(const QueryToken& word) { return !word.quoted && word.text == "OR"; }
+
+bool takes_advanced_path(const std::vector<QueryToken>& words) {
+  for (const auto& word : words) {
+    if (word.quoted || word.text == "OR") return true;
+    if (!word.text.empty() && (word.text.front() == '-' || word.text.back() == '*')) return true;
+  }
+  return false;
+}
+
+std::string join_phrases(const std::vector<std::u32string>& parts) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += ' ';
+    out += fts_phrase(part);
+  }
+  return out;
+}
+
+std::string simple_expression(const std::vector<QueryToken>& words) {
+  std::string joined;
+  for (const auto& word : words) {
+    if (!joined.empty()) joined += ' ';
+    joined += word.text;
+  }
+  const std::u32string normalized = decode_utf8_lossy(normalize_query(joined));
+  const std::vector<std::u32string> parts = split_at_non_alphanumeric(normalized);
+  std::vector<std::u32string> kept;
+  for (const auto& part : parts) {
+    if (part.size() >= 2) kept.push_back(part);
+  }
+  if (kept.empty() && normalized.size() >= 2) kept = parts;
+  return join_phrases(kept);
+}
+
+bool has_non_white_space(std::string_view text) {
+  for (const char32_t c : decode_utf8_lossy(text)) {
+    if (!is_white_space(c)) return true;
+  }
+  return false;
+}
+
+FtsExpression advanced_expression(const std::vector<QueryToken>& words) {
+  FtsExpression out;
+  // Groups are cut at each unquoted OR; separators[k] is the OR just before group k + 1.
+  std::vector<std::vector<const QueryToken*>> groups(1);
+  std::vector<const QueryToken*> separators;
+  for (const auto& word : words) {
+    if (is_or_separator(word)) {
+      separators.push_back(&word);
+      groups.emplace_back();
+    } else {
+      groups.back().push_back(&word);
+    }
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (groups[g].empty()) {
+      const QueryToken& at = g == 0 ? *separators.front() : *separators[g - 1];
+      out.errors.emplace_back(at, "dangling_or", "OR needs a search term on both sides");
+      return out;
+    }
+  }
+
+  std::vector<std::string> group_texts;
+  for (const auto& group : groups) {
+    std::vector<std::string> positives;
+    std::vector<std::string> negatives;
+    const QueryToken* first_negated = nullptr;
+    for (const QueryToken* word : group) {
+      if (word->quoted) {
+        if (has_non_white_space(word->text)) {
+          positives.push_back(fts_phrase(decode_utf8_lossy(word->text)));
+        }
+      } else if (!word->text.empty() && word->text.front() == '-') {
+        if (auto fragment = fts_fragment_for_word(std::string_view(word->text).substr(1))) {
+          negatives.push_back(std::move(*fragment));
+          if (first_negated == nullptr) first_negated = word;
+        }
+      } else if (auto fragment = fts_fragment_for_word(word->text)) {
+        positives.push_back(std::move(*fragment));
+      }
+    }
+    if (positives.empty()) {
+      if (first_negated != nullptr) {
+        out.errors.emplace_back(*first_negated, "pure_negation",
+                                "an exclusion (-term) needs at least one positive term to match");
+      }
+      continue;
+    }
+    std::string text;
+    for (const auto& positive : positives) {
+      if (!text.empty()) text += ' ';
+      text += positive;
+    }
+    for (const auto& negative : negatives) {
+      text += " NOT ";
+      text += negative;
+    }
+    group_texts.push_back(std::move(text));
+  }
+  for (const auto& text : group_texts) {
+    if (!out.fts_query.empty()) out.fts_query += " OR ";
+    out.fts_query += '(' + text + ')';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string fts_phrase(std::u32string_view text) {
+  std::string out = "\"";
+  for (const char32_t c : text) {
+    if (c == U'"') {
+      out += "\"\"";
+    } else if (c == 0) {
+      // The engine reads the expression only up to a NUL, which would cut the phrase open; a
+      // blank separates tokens just as a NUL does.
+      out += ' ';
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::optional<std::string> fts_fragment_for_word(std::string_view word) {
+  std::u32string chars = decode_utf8_lossy(word);
+  bool prefix = false;
+  while (!chars.empty() && chars.back() == U'*') {
+    chars.pop_back();
+    prefix = true;
+  }
+  const std::vector<std::u32string> parts = split_at_non_alphanumeric(chars);
+  if (parts.empty()) return std::nullopt;
+  if (prefix && parts.size() == 1 && parts.front().size() >= 2) {
+    return fts_phrase(parts.front()) + '*';
+  }
+  return join_phrases(parts);
+}
+
+FtsExpression build_fts_expression(const std::vector<QueryToken>& words) {
+  if (words.empty()) return {};
+  if (!takes_advanced_path(words)) return {simple_expression(words), {}};
+  return advanced_expression(words);
+}
+
+}  // namespace zarvo::search

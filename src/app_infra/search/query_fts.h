@@ -1,0 +1,39 @@
+// The FTS5 MATCH expression of a query's words. Every piece of user text enters the expression
+// as a double-quoted phrase with its quote marks doubled, so no user text can act as an FTS5
+// operator, column filter or bareword: only the "OR", "NOT", "*" and parentheses written here do.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_infra/search/query_token.h"
+#include "app_infra/search/search_request.h"
+
+namespace zarvo::search {
+
+// One FTS5 fragment of an AND group.
+struct BodyTerm {
+  enum class Kind { Positive, Negative };
+
+  Kind kind = Kind::Positive;
+  std::string text;
+};
+
+// `text` as one FTS5 phrase: a quote mark, the text with each quote mark doubled, a quote mark.
+std::string fts_phrase(std::u32string_view text);
+
+// The fragment of one unquoted word: its alphanumeric parts as phrases, or one part followed by
+// "*" when the word asked for a prefix; nullopt when the word has no alphanumeric part.
+std::optional<std::string> fts_fragment_for_word(std::string_view word);
+
+struct FtsExpression {
+  std::string fts_query;                 // empty when there is nothing to match
+  std::vector<SearchParseError> errors;  // dangling_or, or the pure_negation errors
+};
+
+// Builds the expression of the words (the tokens that are not operators), in query order.
+FtsExpression build_fts_expression(const std::vector<QueryToken>& words);
+
+}  // namespace zarvo::search

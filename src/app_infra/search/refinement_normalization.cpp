@@ -1,0 +1,162 @@
+// Validation and normalization of a search's filters.
+#include "app_infra/search/refinement_normalization.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <boost/throw_exception.hpp>
+#include <stdexcept>
+#include <utility>
+
+#include "app_infra/search/rfc3339.h"
+#include "app_infra/search/unicode_text.h"
+
+namespace zarvo::search {
+
+namespace {
+
+void check_combinations(const SearchCaptureRefinements& in, SearchParseErrors& errors) {
+  if (!in.apps.empty() && !in.source_kinds.empty()) {
+    errors.emplace_back("app_source_conflict",
+                        "app and source operators cannot be combined: app narrows screen results "
+                        "while source narrows audio results");
+  }
+  if (in.screen && !in.source_kinds.empty()) {
+    errors.emplace_back("screen_audio_source_conflict",
+                        "source:screen cannot be combined with source:mic or source:system: "
+                        "screen narrows captured frames while those narrow audio");
+  }
+  if (in.speaker && (in.screen || !in.apps.empty() || in.window_title || in.url || in.url_regex)) {
+    errors.emplace_back("speaker_screen_filter_conflict",
+                        "speaker cannot be combined with app, windowTitle, url, urlRegex, or "
+                        "source:screen: a speaker filter matches recorded audio, and audio "
+                        "carries no app, window title, or url to match against");
+  }
+}
+
+std::optional<NormalizedDateRange> normalize_date_range(const SearchDateRangeRefinement& range,
+                                                        SearchParseErrors& errors) {
+  const auto start = parse_rfc3339(trim_white_space(range.start));
+  if (!start) {
+    errors.emplace_back("bad_date", "date range start must be a valid RFC3339 timestamp");
+    return std::nullopt;
+  }
+  const auto end = parse_rfc3339(trim_white_space(range.end));
+  if (!end) {
+    errors.emplace_back("bad_date", "date range end must be a valid RFC3339 timestamp");
+    return std::nullopt;
+  }
+  if (instant_before(*end, *start)) {
+    errors.emplace_back("bad_date", "date range start must be before or equal to date range end");
+    return std::nullopt;
+  }
+  auto utc_start = format_rfc3339_for_search(*start);
+  if (!utc_start) {
+    errors.emplace_back("bad_date", utc_start.error().message());
+    return std::nullopt;
+  }
+  auto utc_end = format_rfc3339_for_search(*end);
+  if (!utc_end) {
+    errors.emplace_back("bad_date", utc_end.error().message());
+    return std::nullopt;
+  }
+  return NormalizedDateRange{std::move(*utc_start), std::move(*utc_end)};
+}
+
+NormalizedAppRefinement normalized_app(AppMatchKind kind, const std::string& value) {
+  NormalizedAppRefinement app;
+  app.kind = kind;
+  if (kind != AppMatchKind::NameKeyOnly) app.bundle_id = value;
+  if (kind != AppMatchKind::BundleIdOnly) app.name_key = to_lower_full(value);
+  return app;
+}
+
+// A trimmed filter text; a blank one records `message` and becomes absent.
+std::optional<std::string> trimmed_text(const std::optional<std::string>& text, const char* message,
+                                        SearchParseErrors& errors) {
+  if (!text) return std::nullopt;
+  std::string trimmed = trim_white_space(*text);
+  if (trimmed.empty()) {
+    errors.emplace_back("empty_value", message);
+    return std::nullopt;
+  }
+  return trimmed;
+}
+
+}  // namespace
+
+NormalizedRefinementsResult normalize_search_refinements(
+    const std::optional<SearchCaptureRefinements>& refinements) {
+  const SearchCaptureRefinements in = refinements.value_or(SearchCaptureRefinements{});
+  SearchParseErrors errors;
+  NormalizedSearchRefinements out;
+
+  check_combinations(in, errors);
+
+  if (in.date_range) {
+    out.date_range = normalize_date_range(*in.date_range, errors);
+    if (out.date_range) {
+      out.applied.date_range =
+          SearchDateRangeRefinement{out.date_range->start, out.date_range->end};
+    }
+  }
+
+  for (const auto& app : in.apps) {
+    const std::string value = trim_white_space(app.value);
+    const std::string label = trim_white_space(app.label);
+    if (value.empty()) {
+      errors.emplace_back("empty_value", "app value must be non-empty");
+      continue;
+    }
+    SearchAppRefinement applied{value, label.empty() ? value : label, app.kind};
+    if (std::find(out.applied.apps.begin(), out.applied.apps.end(), applied) !=
+        out.applied.apps.end()) {
+      continue;
+    }
+    out.apps.push_back(normalized_app(app.kind, value));
+    out.applied.apps.push_back(std::move(applied));
+  }
+
+  out.window_title = trimmed_text(in.window_title, "windowTitle must be non-empty", errors);
+  out.url = trimmed_text(in.url, "url must be non-empty", errors);
+  out.url_regex = trimmed_text(in.url_regex, "urlRegex must be non-empty", errors);
+  if (out.url_regex) {
+    // The same engine and options as the SQL regexp() function that will run the pattern.
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_encoding(RE2::Options::EncodingUTF8);
+    const RE2 compiled(*out.url_regex, options);
+    if (!compiled.ok()) {
+      errors.emplace_back("bad_regex",
+                          "urlRegex is not a valid regular expression: " + compiled.error());
+      out.url_regex.reset();
+    }
+  }
+  out.applied.window_title = out.window_title;
+  out.applied.url = out.url;
+  out.applied.url_regex = out.url_regex;
+
+  for (const auto kind : in.source_kinds) {
+    if (std::find(out.source_kinds.begin(), out.source_kinds.end(), kind) ==
+        out.source_kinds.end()) {
+      out.source_kinds.push_back(kind);
+    }
+  }
+  out.applied.source_kinds = out.source_kinds;
+
+  if (!errors.empty()) return errors;
+  out.speaker = in.speaker;
+  out.screen = in.screen;
+  out.applied.speaker = in.speaker;
+  out.applied.screen = in.screen;
+  return out;
+}
+
+void throw_exception_from_error(const SearchParseErrors& errors,
+                                const boost::source_location& location) {
+  const std::string what = errors.empty() ? "invalid search refinements"
+                                          : errors.front().code + ": " + errors.front().message;
+  boost::throw_exception(std::invalid_argument(what), location);
+}
+
+}  // namespace zarvo::search

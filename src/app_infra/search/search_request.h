@@ -1,0 +1,107 @@
+// The records a caller hands to the search engine (the request and its filters) and the error
+// record that reports a problem in the query text or the filters. All are plain values: copies
+// are deep and nothing is shared.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_infra/records/audio_segment.h"
+#include "app_infra/search/query_token.h"
+
+namespace zarvo::search {
+
+// How an app filter's value is matched against a search document.
+enum class AppMatchKind {
+  BundleIdOrNameKey,  // bundle id ignoring case, or name key equal to the lowercased value
+  BundleIdOnly,       // bundle id ignoring case
+  NameKeyOnly,        // no bundle id, and name key equal to the lowercased value
+};
+
+struct SearchAppRefinement {
+  std::string value;  // the only text that is matched
+  std::string label;  // what the applied filters show; a blank label shows `value`
+  AppMatchKind kind = AppMatchKind::BundleIdOrNameKey;
+
+  bool operator==(const SearchAppRefinement&) const = default;
+};
+
+// A time window, both ends inclusive, as RFC 3339 texts; checked only when normalized.
+struct SearchDateRangeRefinement {
+  std::string start;
+  std::string end;
+
+  bool operator==(const SearchDateRangeRefinement&) const = default;
+};
+
+// Audio in which one person (a person_profiles row) or one voice of one recording (a
+// recording_speaker_clusters row) speaks.
+struct SearchSpeakerRefinement {
+  enum class Kind { Person, Cluster };
+
+  Kind kind = Kind::Person;
+  std::int64_t id = 0;
+
+  static SearchSpeakerRefinement person(std::int64_t person_id) {
+    return {Kind::Person, person_id};
+  }
+  static SearchSpeakerRefinement cluster(std::int64_t cluster_id) {
+    return {Kind::Cluster, cluster_id};
+  }
+
+  bool operator==(const SearchSpeakerRefinement&) const = default;
+};
+
+// The filters of a search. The default record filters nothing.
+struct SearchCaptureRefinements {
+  std::optional<SearchDateRangeRefinement> date_range;
+  std::vector<SearchAppRefinement> apps;
+  std::optional<std::string> window_title;
+  std::optional<std::string> url;
+  std::optional<std::string> url_regex;
+  std::vector<AudioSegmentSourceKind> source_kinds;
+  std::optional<SearchSpeakerRefinement> speaker;
+  bool screen = false;  // only screen results (source:screen)
+
+  bool operator==(const SearchCaptureRefinements&) const = default;
+};
+
+// One search. Limits: absent means 5, 0 means the list is not searched, more than 50 means 50.
+struct SearchCaptureRequest {
+  std::string query;
+  std::optional<SearchCaptureRefinements> refinements;  // absent: the default record
+  std::optional<std::vector<float>> query_vector;
+  std::optional<std::int64_t> snapshot_document_id;  // largest visible document id
+  std::optional<std::uint32_t> frame_limit;
+  std::optional<std::uint32_t> frame_offset;
+  std::optional<std::uint32_t> audio_limit;
+  std::optional<std::uint32_t> audio_offset;
+
+  bool operator==(const SearchCaptureRequest&) const = default;
+};
+
+// One problem in the query text or in the filters. A problem of the request as a whole has an
+// empty token and the span (0, 0).
+struct SearchParseError {
+  std::string code;     // snake_case, such as "unbalanced_quote"
+  std::string message;  // a sentence for people
+  std::string token;    // the offending token as typed, quotes included
+  std::pair<std::uint32_t, std::uint32_t> span{0, 0};  // scalar values, end exclusive
+
+  // An error at a token of the query.
+  SearchParseError(const QueryToken& at, std::string error_code, std::string error_message)
+      : code(std::move(error_code)),
+        message(std::move(error_message)),
+        token(at.raw),
+        span(at.start, at.end) {}
+  // An error about the request as a whole.
+  SearchParseError(std::string error_code, std::string error_message)
+      : code(std::move(error_code)), message(std::move(error_message)) {}
+
+  bool operator==(const SearchParseError&) const = default;
+};
+
+}  // namespace zarvo::search

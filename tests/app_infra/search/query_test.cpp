@@ -1,0 +1,229 @@
+// The query language: operators, residual text, the FTS5 expression and the errors with spans.
+#include "app_infra/search/query.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app_infra/search/fixed_clock.h"
+#include "app_infra/search/query_fts.h"
+
+namespace zarvo::search {
+namespace {
+
+using testing::fixed_clock;
+using Kind = AudioSegmentSourceKind;
+
+struct ExpectedError {
+  std::string code;
+  std::string token;
+  std::uint32_t start;
+  std::uint32_t end;
+};
+
+LocalClock test_clock() { return fixed_clock("UTC", "2024-05-06T10:00:00Z"); }
+
+TEST(SearchQuery, BuildsTheFtsExpressionResidualTextAndErrors) {
+  struct Case {
+    std::string query;
+    std::string fts;
+    std::string residual;
+    std::vector<ExpectedError> errors;
+  };
+  const Case cases[] = {
+      {"", "", "", {}},
+      {"  \t ", "", "", {}},
+      // Simple path: alphanumeric parts of two or more characters, as phrases.
+      {"the a b cat's note", "\"the\" \"cat\" \"note\"", "the a b cat's note", {}},
+      {"a b", "\"a\" \"b\"", "a b", {}},
+      {"a", "", "a", {}},
+      {"!!", "", "!!", {}},
+      {"cat or dog", "\"cat\" \"or\" \"dog\"", "cat or dog", {}},
+      {"note:12", "\"note\" \"12\"", "note:12", {}},
+      {"\"\"hi\"\"", "\"hi\"", "\"\"hi\"\"", {}},
+      {"co\"de review\"", "\"code\" \"review\"", "co\"de review\"", {}},
+      {"Stra\u00dfe \u65e5\u672c\u8a9e",
+       "\"Stra\u00dfe\" \"\u65e5\u672c\u8a9e\"",
+       "Stra\u00dfe \u65e5\u672c\u8a9e",
+       {}},
+      // Advanced path: phrases, exclusions, prefixes and OR groups.
+      {"a b -c -d", "(\"a\" \"b\" NOT \"c\" NOT \"d\")", "a b -c -d", {}},
+      {"\"file name\" -memo", "(\"file name\" NOT \"memo\")", "\"file name\" -memo", {}},
+      {"cat OR dog*", "(\"cat\") OR (\"dog\"*)", "cat OR dog*", {}},
+      {"dog*", "(\"dog\"*)", "dog*", {}},
+      {"e-mail*", "(\"e\" \"mail\")", "e-mail*", {}},
+      {"x* cat", "(\"x\" \"cat\")", "x* cat", {}},
+      {"cat -\"file name\"", "(\"cat\" NOT \"file\" \"name\")", "cat -\"file name\"", {}},
+      {"\"say \"\"hi\"\"\"", "(\"say \"\"hi\"\"\")", "\"say \"\"hi\"\"\"", {}},
+      {"\"OR\" cat", "(\"OR\" \"cat\")", "\"OR\" cat", {}},
+      {"cat - *", "(\"cat\")", "cat - *", {}},
+      {"\"  \"", "", "\"  \"", {}},
+      // User text never becomes an FTS5 operator, column filter or bareword.
+      {"\"a\" NOT b", "(\"a\" \"NOT\" \"b\")", "\"a\" NOT b", {}},
+      {"NEAR(a b) c:d", "\"NEAR\"", "NEAR(a b) c:d", {}},
+      {"^a +b", "\"a\" \"b\"", "^a +b", {}},
+      {"\"x\"\" OR a:b\" {a}:c", "(\"x\"\" OR a:b\" \"a\" \"c\")", "\"x\"\" OR a:b\" {a}:c", {}},
+      // OR with a side missing, and exclusions alone.
+      {"OR", "", "OR", {{"dangling_or", "OR", 0, 2}}},
+      {"cat OR", "", "cat OR", {{"dangling_or", "OR", 4, 6}}},
+      {"OR cat", "", "OR cat", {{"dangling_or", "OR", 0, 2}}},
+      {"cat OR OR dog", "", "cat OR OR dog", {{"dangling_or", "OR", 4, 6}}},
+      {"cat OR dog OR", "", "cat OR dog OR", {{"dangling_or", "OR", 11, 13}}},
+      {"-memo", "", "-memo", {{"pure_negation", "-memo", 0, 5}}},
+      {"-", "", "-", {}},
+      {"cat OR -a -b OR -c",
+       "(\"cat\")",
+       "cat OR -a -b OR -c",
+       {{"pure_negation", "-a", 7, 9}, {"pure_negation", "-c", 16, 18}}},
+      // Unbalanced quotes keep what came before.
+      {"\"memo report", "", "", {{"unbalanced_quote", "\"memo report", 0, 12}}},
+      {"budget \"memo", "\"budget\"", "budget", {{"unbalanced_quote", "\"memo", 7, 12}}},
+      // Operators leave the residual text; their errors come in token order, after the quote's.
+      {"app:\"Google Chrome\" budget", "\"budget\"", "budget", {}},
+      {"source:bogus app: cat OR",
+       "",
+       "cat OR",
+       {{"unknown_source", "source:bogus", 0, 12},
+        {"empty_value", "app:", 13, 17},
+        {"dangling_or", "OR", 22, 24}}},
+      {"\u00fcber source:x \"open",
+       "\"\u00fcber\"",
+       "\u00fcber",
+       {{"unbalanced_quote", "\"open", 14, 19}, {"unknown_source", "source:x", 5, 13}}},
+      {"before:soon memo", "\"memo\"", "memo", {{"bad_date", "before:soon", 0, 11}}},
+      // Not operators: unknown keys, non-alphanumeric keys, quoted tokens, leading colons.
+      {"foo:bar", "\"foo\" \"bar\"", "foo:bar", {}},
+      {"a-b:c", "\"a\" \"b\" \"c\"", "a-b:c", {}},
+      {"\"app:Mail\"", "(\"app:Mail\")", "\"app:Mail\"", {}},
+      {":app", "\"app\"", ":app", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const ParsedQuery parsed = parse_search_query(c.query, test_clock());
+    EXPECT_EQ(parsed.fts_query, c.fts);
+    EXPECT_EQ(parsed.residual_text, c.residual);
+    ASSERT_EQ(parsed.errors.size(), c.errors.size());
+    for (std::size_t i = 0; i < c.errors.size(); ++i) {
+      EXPECT_EQ(parsed.errors[i].code, c.errors[i].code);
+      EXPECT_EQ(parsed.errors[i].token, c.errors[i].token);
+      EXPECT_EQ(parsed.errors[i].span.first, c.errors[i].start);
+      EXPECT_EQ(parsed.errors[i].span.second, c.errors[i].end);
+    }
+  }
+}
+
+TEST(SearchQuery, OperatorsBecomeFiltersWithCaseInsensitiveKeysAndNoDuplicates) {
+  struct Case {
+    std::string query;
+    std::vector<std::string> apps;
+    std::vector<Kind> sources;
+    bool screen;
+  };
+  const Case cases[] = {
+      {"APP:Safari SOURCE:MIC", {"Safari"}, {Kind::Microphone}, false},
+      {"app:Safari app:Safari app:safari", {"Safari", "safari"}, {}, false},
+      {"source:system source:system_audio source:mic",
+       {},
+       {Kind::SystemAudio, Kind::Microphone},
+       false},
+      {"source:Microphone source:SCREEN", {}, {Kind::Microphone}, true},
+      {"app:\"Google \"\"Beta\"\"\" app:\" Mail \"", {"Google \"Beta\"", "Mail"}, {}, false},
+      {"source: source:speakers app: app:\"  \"", {}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const ParsedQuery parsed = parse_search_query(c.query, test_clock());
+    std::vector<std::string> apps;
+    for (const auto& app : parsed.apps) {
+      EXPECT_EQ(app.label, app.value);
+      EXPECT_EQ(app.kind, AppMatchKind::BundleIdOrNameKey);
+      apps.push_back(app.value);
+    }
+    EXPECT_EQ(apps, c.apps);
+    EXPECT_EQ(parsed.source_kinds, c.sources);
+    EXPECT_EQ(parsed.screen, c.screen);
+    EXPECT_EQ(parsed.residual_text, "");
+  }
+}
+
+TEST(SearchQuery, QueryPredicatesCountOnlyOperatorsThatTookEffect) {
+  struct Case {
+    const char* query;
+    bool date;
+    bool screen;
+  };
+  const Case cases[] = {
+      {"before:2024-05-01", true, false}, {"before:soon", false, false},
+      {"date:today memo", true, false},   {"app:", false, false},
+      {"source:mic", false, false},       {"source:screen", false, true},
+      {"app:Mail", false, true},          {"\"app:Mail\"", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(query_carries_date_operator(c.query, test_clock()), c.date);
+    EXPECT_EQ(query_carries_screen_filter(c.query), c.screen);
+  }
+}
+
+TEST(SearchQuery, MergeAppendsParsedFiltersWithoutDuplicatesAndKeepsTheCallersTexts) {
+  SearchCaptureRefinements given;
+  given.apps = {{"Safari", "Safari", AppMatchKind::BundleIdOrNameKey}};
+  given.source_kinds = {Kind::SystemAudio};
+  given.date_range = SearchDateRangeRefinement{"a", "b"};
+  given.window_title = "Inbox";
+  given.url = "example";
+  given.url_regex = "^https";
+  given.speaker = SearchSpeakerRefinement::person(4);
+
+  const ParsedQuery parsed =
+      parse_search_query("app:Safari app:Mail source:mic source:system date:today", test_clock());
+  const SearchCaptureRefinements merged = merge_parsed_field_operators(given, parsed);
+
+  SearchCaptureRefinements expected = given;
+  expected.apps.push_back({"Mail", "Mail", AppMatchKind::BundleIdOrNameKey});
+  expected.source_kinds.push_back(Kind::Microphone);
+  expected.date_range =
+      SearchDateRangeRefinement{"2024-05-06T00:00:00Z", "2024-05-06T23:59:59.999Z"};
+  EXPECT_EQ(merged, expected);
+
+  // Without a parsed range the caller's stays; the screen flag is kept from either side.
+  given.screen = true;
+  const SearchCaptureRefinements kept =
+      merge_parsed_field_operators(given, parse_search_query("memo", test_clock()));
+  EXPECT_EQ(kept, given);
+  const SearchCaptureRefinements from_default =
+      merge_parsed_field_operators(std::nullopt, parse_search_query("source:screen", test_clock()));
+  EXPECT_TRUE(from_default.screen);
+  EXPECT_TRUE(from_default.apps.empty());
+}
+
+TEST(SearchQuery, NormalizeQueryCollapsesEveryWhiteSpaceRun) {
+  EXPECT_EQ(normalize_query("  a\t\u3000b\u0085\u00a0c  "), "a b c");
+  EXPECT_EQ(normalize_query("\u2029 \u202f"), "");
+  EXPECT_EQ(normalize_query("a\u200bb"), "a\u200bb");
+}
+
+TEST(SearchQuery, FragmentOfAWordKeepsCaseAndQualifiesPrefixesOnlyForOneLongPart) {
+  struct Case {
+    const char* word;
+    std::optional<std::string> fragment;
+  };
+  const Case cases[] = {
+      {"Dog**", "\"Dog\"*"},      {"e-mail*", "\"e\" \"mail\""}, {"x*", "\"x\""},
+      {"*", std::nullopt},        {"--", std::nullopt},          {"caf\u00e9!", "\"caf\u00e9\""},
+      {"x\u00b2", "\"x\u00b2\""},  // superscript two (No) is numeric
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(fts_fragment_for_word(c.word), c.fragment);
+  }
+}
+
+TEST(SearchQuery, PhrasesCannotBeCutOpenByQuotesOrNulCharacters) {
+  EXPECT_EQ(fts_phrase(U"a\"b"), "\"a\"\"b\"");
+  EXPECT_EQ(fts_phrase(std::u32string(U"a\0b", 3)), "\"a b\"");
+}
+
+}  // namespace
+}  // namespace zarvo::search
