@@ -35,4 +35,30 @@ inline void run_async(boost::asio::awaitable<void> task) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// An io_context that outlives several runs, for objects (such as pools) that are bound to the
+// executor they were created on and used across steps of a test.
+class IoRunner {
+ public:
+  template <class T>
+  T run(boost::asio::awaitable<T> task) {
+    std::optional<T> out;
+    std::exception_ptr failure;
+    auto store = [](boost::asio::awaitable<T> inner,
+                    std::optional<T>& slot) -> boost::asio::awaitable<void> {
+      slot.emplace(co_await std::move(inner));
+    };
+    boost::asio::co_spawn(context_, store(std::move(task), out),
+                          [&](std::exception_ptr e) { failure = e; });
+    context_.restart();
+    context_.run();
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*out);
+  }
+
+  boost::asio::io_context& context() { return context_; }
+
+ private:
+  boost::asio::io_context context_;
+};
+
 }  // namespace zarvo::testing

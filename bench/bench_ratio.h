@@ -1,0 +1,47 @@
+// A benchmark main that prints each measurement beside its floor: a benchmark named "X/floor"
+// is the floor of the benchmark named "X", and their ratio is printed after the run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zarvo::bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-48s %14s %14s %8s\n", "measurement", "time", "floor", "ratio");
+    for (const auto& [name, time] : times_) {
+      const auto floor = times_.find(name + "/floor");
+      if (floor == times_.end() || floor->second <= 0) continue;
+      std::printf("%-48s %14.3f %14.3f %8.2f\n", name.c_str(), time, floor->second,
+                  time / floor->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+inline int run_with_ratios(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace zarvo::bench

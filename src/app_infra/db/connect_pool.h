@@ -1,0 +1,40 @@
+// Opens a pool of capture index connections: each new connection gets the key PRAGMA, foreign
+// keys and a busy timeout, and is checked (cipher present, schema readable, query-only) before
+// its first use.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "app_infra/app_infra_error.h"
+#include "sql/pool.h"
+
+namespace zarvo::db {
+
+inline constexpr std::chrono::milliseconds kDefaultAcquireTimeout{30'000};
+inline constexpr std::string_view kCipherUnavailableMessage =
+    "SQLCipher is not available; refusing to open encrypted capture index";
+
+struct DatabasePoolOptions {
+  std::filesystem::path path;
+  std::optional<std::string> key;  // the SQLCipher passphrase; absent for a plaintext database
+  std::uint32_t max_connections = 1;
+  std::chrono::milliseconds busy_timeout{5'000};
+  std::optional<std::chrono::milliseconds> acquire_timeout;  // absent: 30 s
+  std::optional<std::uint64_t> journal_size_limit;
+  std::optional<std::string> synchronous;
+  bool wal = false;
+  bool create_if_missing = false;
+  bool verify_readable = false;
+  bool query_only = false;
+};
+
+// Registers vec0, then creates the pool and opens its first connection.
+boost::asio::awaitable<AppResult<sql::Pool>> connect_pool(DatabasePoolOptions options);
+
+}  // namespace zarvo::db

@@ -1,0 +1,60 @@
+// The open sequence of the capture index for a brokered reader.
+#include "app_infra/db/database.h"
+
+#include "app_infra/db/connect_pool.h"
+#include "app_infra/db/database_path.h"
+#include "capture_runtime/debug_log.h"
+
+namespace zarvo {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+boost::asio::awaitable<AppResult<Database>> Database::initialize_brokered_reader(fs::path save_dir) {
+  co_return co_await initialize_brokered_reader(std::move(save_dir), BrokeredReaderSettings{});
+}
+
+boost::asio::awaitable<AppResult<Database>> Database::initialize_brokered_reader(
+    fs::path save_dir, BrokeredReaderSettings settings) {
+  auto db_path = db::prepare_database_path(save_dir);
+  if (!db_path) co_return db_path.error();
+
+  auto resolved = key_store::resolve_capture_index_database_key_for_current_process(
+      save_dir, *db_path, key_store::CaptureIndexKeyRole::Reader, settings.key_environment);
+  if (!resolved) co_return resolved.error();
+  // Only the owner role sets an after-open action; the reader drops the result unrun.
+  std::optional<std::string> key;
+  if (auto k = resolved->key()) key = k->passphrase();
+
+  if (db::wal_sidecar_is_non_empty(*db_path)) {
+    capture_runtime::write_debug_log(kNonEmptyWalDebugLine);
+  }
+
+  db::DatabasePoolOptions primary;
+  primary.path = *db_path;
+  primary.key = key;
+  primary.max_connections = 1;
+  primary.busy_timeout = 10s;
+  primary.acquire_timeout = settings.acquire_timeout;
+  primary.verify_readable = true;
+  primary.query_only = true;
+  auto primary_pool = co_await db::connect_pool(std::move(primary));
+  if (!primary_pool) co_return primary_pool.error();
+
+  db::DatabasePoolOptions read;
+  read.path = *db_path;
+  read.key = std::move(key);
+  read.max_connections = 4;
+  read.busy_timeout = 5s;
+  read.acquire_timeout = settings.acquire_timeout;
+  read.verify_readable = true;
+  read.query_only = true;
+  auto read_pool = co_await db::connect_pool(std::move(read));
+  // On failure the primary pool, held by nothing else, closes when this frame ends.
+  if (!read_pool) co_return read_pool.error();
+
+  co_return Database{std::move(*primary_pool), std::move(*read_pool), std::move(save_dir),
+                     std::move(*db_path)};
+}
+
+}  // namespace zarvo

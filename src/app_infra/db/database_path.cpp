@@ -1,0 +1,27 @@
+// The database path below a save directory and the write-ahead log probe.
+#include "app_infra/db/database_path.h"
+
+#include <sys/stat.h>
+
+namespace zarvo::db {
+
+namespace fs = std::filesystem;
+
+AppResult<fs::path> prepare_database_path(const fs::path& save_dir) {
+  std::error_code ec;
+  fs::create_directories(save_dir, ec);
+  if (ec) return AppInfraError::Io(IoError::from_code(ec));
+  const fs::path db_dir = save_dir / "db";
+  fs::create_directories(db_dir, ec);
+  if (ec) return AppInfraError::Io(IoError::from_code(ec));
+  return db_dir / "app.sqlite3";
+}
+
+bool wal_sidecar_is_non_empty(const fs::path& db_path) {
+  const std::string wal = db_path.string() + "-wal";
+  struct stat st {};
+  if (::stat(wal.c_str(), &st) != 0) return false;
+  return st.st_size > 0;
+}
+
+}  // namespace zarvo::db

@@ -1,0 +1,128 @@
+// The open road of the capture index for a brokered reader, on real SQLCipher files.
+#include "app_infra/db/database.h"
+
+#include <gtest/gtest.h>
+
+#include "capture_runtime/logging.h"
+#include "fixtures/capture_index_fixture.h"
+#include "support/async_test.h"
+#include "support/temp_dir.h"
+
+namespace zarvo {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::run_async;
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  BrokeredReaderSettings settings(std::chrono::milliseconds acquire = 30s) const {
+    BrokeredReaderSettings s;
+    s.key_environment.key_dir = key_dir();
+    s.acquire_timeout = acquire;
+    return s;
+  }
+  fs::path save_dir() const { return dir_ / "save"; }
+  fs::path key_dir() const { return dir_ / "keys"; }
+  AppResult<Database> open(BrokeredReaderSettings s) const {
+    return run_async(Database::initialize_brokered_reader(save_dir(), std::move(s)));
+  }
+  testing::TempDir dir_;
+};
+
+// A write on every connection of both pools is refused.
+asio::awaitable<void> expect_writes_refused(const Database& db) {
+  for (const sql::Pool* pool : {&db.primary_pool, &db.read_pool}) {
+    auto write = co_await pool->execute(sql::Query("INSERT INTO frames(id) VALUES (1)"));
+    EXPECT_FALSE(write);
+    if (!write) {
+      EXPECT_EQ(write.error().code, 8);  // SQLITE_READONLY
+    }
+  }
+}
+
+TEST_F(DatabaseTest, OpensBothPoolsQueryOnlyOnAnEncryptedIndex) {
+  auto fixture = fixtures::CaptureIndexFixture::create(save_dir(), key_dir());
+  fixture.close();
+  auto db = open(settings());
+  ASSERT_TRUE(db) << db.error().message();
+  EXPECT_EQ(db->db_path, save_dir() / "db" / "app.sqlite3");
+  EXPECT_EQ(db->save_dir, save_dir());
+  EXPECT_EQ(db->primary_pool.options().max_connections, 1u);
+  EXPECT_EQ(db->read_pool.options().max_connections, 4u);
+  EXPECT_EQ(db->primary_pool.options().connect.busy_timeout, 10s);
+  EXPECT_EQ(db->read_pool.options().connect.busy_timeout, 5s);
+  run_async(expect_writes_refused(*db));
+}
+
+TEST_F(DatabaseTest, PlaintextIndexWithoutIdentityOpensWithoutKeyStillQueryOnly) {
+  fixtures::CaptureIndexOptions options;
+  options.key.reset();
+  auto fixture = fixtures::CaptureIndexFixture::create(save_dir(), key_dir(), options);
+  fixture.close();
+  auto db = open(settings());
+  ASSERT_TRUE(db) << db.error().message();
+  EXPECT_FALSE(fs::exists(save_dir() / "db" / "capture-index.json"));
+  run_async(expect_writes_refused(*db));
+}
+
+TEST_F(DatabaseTest, WrongKeyTimesOutNamingTheCause) {
+  auto fixture = fixtures::CaptureIndexFixture::create(save_dir(), key_dir());
+  fixture.close();
+  testing::write_file(key_dir() / (fixture.index_id() + ".key"), std::string(64, 'b'));
+  auto db = open(settings(300ms));
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().kind(), AppInfraError::Kind::Sql);
+  EXPECT_EQ(db.error().sql_error()->kind, sql::SqlErrorKind::PoolTimedOut);
+  EXPECT_NE(db.error().message().find("file is not a database"), std::string::npos)
+      << db.error().message();
+}
+
+TEST_F(DatabaseTest, MissingDatabaseFailsWithCantOpenAfterIdentityAndKeyAreWritten) {
+  auto db = open(settings());
+  ASSERT_FALSE(db);
+  ASSERT_NE(db.error().sql_error(), nullptr) << db.error().message();
+  EXPECT_EQ(db.error().sql_error()->code, 14);
+  EXPECT_TRUE(fs::exists(save_dir() / "db" / "capture-index.json"));
+  ASSERT_TRUE(fs::exists(key_dir()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(key_dir()), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(save_dir() / "db" / "app.sqlite3"));
+}
+
+TEST_F(DatabaseTest, NonEmptyWriteAheadLogWritesExactlyOneDebugLine) {
+  std::vector<std::string> lines;
+  logging::set_sink([&](const logging::Record& r) { lines.emplace_back(r.message); });
+  auto fixture = fixtures::CaptureIndexFixture::create(save_dir(), key_dir());
+  fixture.close();
+  const fs::path wal = save_dir() / "db" / "app.sqlite3-wal";
+  struct Case {
+    std::optional<std::string> wal_content;
+    std::size_t lines;
+  };
+  for (const auto& c : {Case{std::nullopt, 0}, Case{std::string(), 0}, Case{std::string("x"), 1}}) {
+    lines.clear();
+    fs::remove(wal);
+    if (c.wal_content) testing::write_file(wal, *c.wal_content);
+    auto db = open(settings());
+    EXPECT_TRUE(db) << db.error().message();
+    EXPECT_EQ(lines.size(), c.lines);
+    if (!lines.empty()) {
+      EXPECT_EQ(lines[0], kNonEmptyWalDebugLine);
+    }
+  }
+  logging::set_sink({});
+}
+
+TEST_F(DatabaseTest, KeyWithNulIsRefusedBeforeItReachesThePragma) {
+  auto fixture = fixtures::CaptureIndexFixture::create(save_dir(), key_dir());
+  fixture.close();
+  testing::write_file(key_dir() / (fixture.index_id() + ".key"), std::string("ab\0cd", 5));
+  auto db = open(settings());
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().kind(), AppInfraError::Kind::CaptureIndexEncryption);
+}
+
+}  // namespace
+}  // namespace zarvo
