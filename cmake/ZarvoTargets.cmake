@@ -24,7 +24,8 @@ endfunction()
 function(zarvo_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${ZARVO_WARNINGS})
+  # Tests build records with designated initializers that leave the other fields at their defaults.
+  target_compile_options(${name} PRIVATE ${ZARVO_WARNINGS} -Wno-missing-field-initializers)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ZARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app_infra/records/audio_segment.h"
 #include "app_infra/search/query_token.h"
+#include "sql/query.h"
 
 namespace zarvo::search {
 
@@ -51,6 +53,14 @@ struct SearchSpeakerRefinement {
   static SearchSpeakerRefinement cluster(std::int64_t cluster_id) {
     return {Kind::Cluster, cluster_id};
   }
+
+  // Appends " FROM speaker_turns ..." selecting this speaker's turns: the turns of the voice, or
+  // for a person the turns of voices assigned to them, or assigned to nobody but recognised as
+  // them. The caller adds its own conditions after it with " AND ...".
+  void push_matching_turns_source(sql::QueryBuilder& builder) const;
+  // Appends "EXISTS (...)": the audio segment named by `segment_id_column`, SQL text of the
+  // enclosing statement appended unchanged (never user text), holds a turn of this speaker.
+  void push_exists_predicate(sql::QueryBuilder& builder, std::string_view segment_id_column) const;
 
   bool operator==(const SearchSpeakerRefinement&) const = default;
 };

@@ -28,6 +28,8 @@ struct FrameSearchResult {
   std::uint32_t secret_redaction_count = 0;
   bool has_secret_redactions = false;
   bool semantic_only = false;
+
+  bool operator==(const FrameSearchResult&) const = default;
 };
 
 struct AudioSearchResult {
@@ -45,6 +47,8 @@ struct AudioSearchResult {
   AudioSegmentSourceKind source_kind = AudioSegmentSourceKind::Microphone;
   bool has_secret_redactions = false;
   bool semantic_only = false;
+
+  bool operator==(const AudioSearchResult&) const = default;
 };
 
 }  // namespace zarvo::search

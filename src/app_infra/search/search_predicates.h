@@ -1,0 +1,31 @@
+// The SQL predicates that carry a search's normalized filters into every retrieval statement, the
+// in-scope document list of the vector probe, and the LIKE pattern of a substring filter. These
+// builders only append fixed text and bound values; they cannot fail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app_infra/search/refinement_normalization.h"
+#include "sql/query.h"
+
+namespace zarvo::search {
+
+// Appends " AND ..." for each filter that is set, in a fixed order: date range overlap, apps,
+// window title, URL, URL pattern, speaker, audio source kinds.
+void push_search_refinement_predicates(sql::QueryBuilder& builder,
+                                       const NormalizedSearchRefinements& refinements);
+
+// Appends "SELECT search_documents.id FROM search_documents WHERE ..." selecting every document of
+// `anchor_type` ("frame" or "audio") up to the snapshot id under the filters, without any
+// full-text match.
+void push_in_scope_anchor_rowids(sql::QueryBuilder& builder, std::string_view anchor_type,
+                                 std::int64_t snapshot_id,
+                                 const NormalizedSearchRefinements& refinements);
+
+// The pattern of "contains `text`" for LIKE ... ESCAPE '\': "%", the text with each "%", "_"
+// and "\" preceded by "\", then "%".
+std::string sqlite_contains_like_pattern(std::string_view text);
+
+}  // namespace zarvo::search
