@@ -1,6 +1,8 @@
 // Assembly of the AppInfra facade and its record getters.
 #include "app_infra/app_infra.h"
 
+#include "app_infra/processing/default_registry.h"
+
 namespace zarvo {
 
 namespace asio = boost::asio;
@@ -39,6 +41,23 @@ AppResult<AppInfra> AppInfra::build_from_database(Database database, ProcessorRe
   install_process_secret_vault_if_absent(vault);
   return AppInfra(std::move(database), std::move(*job_runtime), std::move(registry),
                   std::move(vault));
+}
+
+asio::awaitable<AppResult<AppInfra>> AppInfra::initialize_read_only(std::filesystem::path save_dir) {
+  co_return co_await initialize_read_only(std::move(save_dir), BrokeredReaderSettings{});
+}
+
+asio::awaitable<AppResult<AppInfra>> AppInfra::initialize_read_only(
+    std::filesystem::path save_dir, BrokeredReaderSettings settings) {
+  auto database =
+      co_await Database::initialize_brokered_reader(std::move(save_dir), std::move(settings));
+  if (!database) co_return database.error();
+  co_return build_from_database(std::move(*database), default_processing_registry());
+}
+
+asio::awaitable<AppResult<search::SearchCaptureResponse>> AppInfra::search_capture(
+    search::SearchCaptureRequest request) const {
+  co_return co_await search_.search_capture(std::move(request));
 }
 
 asio::awaitable<AppResult<std::optional<Frame>>> AppInfra::get_frame(std::int64_t id) const {

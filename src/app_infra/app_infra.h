@@ -33,6 +33,17 @@ class AppInfra {
   static AppResult<AppInfra> build_from_database(Database database, ProcessorRegistry registry,
                                                  std::optional<std::size_t> thread_count = {});
 
+  // The one way a brokered request opens the capture index: the database below `save_dir` as a
+  // reader, the default processor registry, then the facade. A failed open builds no registry.
+  static boost::asio::awaitable<AppResult<AppInfra>> initialize_read_only(
+      std::filesystem::path save_dir);
+  static boost::asio::awaitable<AppResult<AppInfra>> initialize_read_only(
+      std::filesystem::path save_dir, BrokeredReaderSettings settings);
+
+  // One search, forwarded to the search store unchanged.
+  boost::asio::awaitable<AppResult<search::SearchCaptureResponse>> search_capture(
+      search::SearchCaptureRequest request) const;
+
   boost::asio::awaitable<AppResult<std::optional<Frame>>> get_frame(std::int64_t id) const;
   boost::asio::awaitable<AppResult<std::optional<AudioSegment>>> get_audio_segment(
       std::int64_t id) const;
