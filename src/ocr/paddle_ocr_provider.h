@@ -40,6 +40,8 @@ class PaddleOcrProvider final : public OcrProvider {
   explicit PaddleOcrProvider(std::filesystem::path models_dir)
       : models_dir_(std::move(models_dir)) {}
 
+  const std::filesystem::path& models_dir() const { return models_dir_; }
+
   std::string_view provider() const override { return "paddle_ocr"; }
   boost::asio::awaitable<OcrResult<OcrOutput>> recognize(OcrRequest request) const override;
 

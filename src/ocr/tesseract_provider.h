@@ -30,6 +30,8 @@ class TesseractProvider final : public OcrProvider {
   explicit TesseractProvider(std::filesystem::path models_dir)
       : models_dir_(std::move(models_dir)) {}
 
+  const std::filesystem::path& models_dir() const { return models_dir_; }
+
   std::string_view provider() const override { return "tesseract"; }
   boost::asio::awaitable<OcrResult<OcrOutput>> recognize(OcrRequest request) const override;
 

@@ -24,6 +24,12 @@ class AudioTranscriptionProcessorBackend final : public ProcessorBackend {
       std::span<const std::shared_ptr<const TranscriptionProvider>> providers);
 
   std::string_view processor() const override { return kProcessor; }
+
+  // For tests: the engine registered under an id, or nullptr.
+  std::shared_ptr<const TranscriptionProvider> find_provider(const std::string& id) const {
+    const auto it = providers_.find(id);
+    return it == providers_.end() ? nullptr : it->second;
+  }
   boost::asio::awaitable<AppResult<ProcessingResultDraft>> process(
       ProcessingStore store, ProcessingJob job) const override;
 
