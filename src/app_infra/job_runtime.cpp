@@ -1,63 +1,37 @@
-// A fixed-size pool of named worker threads.
+// A fixed set of named worker threads.
 #include "app_infra/job_runtime.h"
 
 #include <pthread.h>
 #include <sched.h>
 
+#include <future>
 #include <system_error>
+
+#include "sql/worker.h"
 
 namespace zarvo {
 
+// One worker thread per slot; jobs go to the workers in turn.
 class JobRuntime::Pool {
  public:
-  ~Pool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-
   void start(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       names_.push_back("app-infra-cpu-" + std::to_string(i));
-      threads_.emplace_back([this] { run(); });
-      pthread_setname_np(threads_.back().native_handle(), names_.back().substr(0, 15).c_str());
+      workers_.push_back(std::make_unique<sql::Worker>(names_.back()));
     }
   }
 
   void post(std::function<void()> job) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      jobs_.push_back(std::move(job));
-    }
-    wake_.notify_one();
+    const std::size_t slot = next_++ % workers_.size();
+    workers_[slot]->post(std::packaged_task<void()>(std::move(job)));
   }
 
   const std::vector<std::string>& names() const { return names_; }
 
  private:
-  void run() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
   std::vector<std::string> names_;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<sql::Worker>> workers_;
+  std::size_t next_ = 0;
 };
 
 AppResult<JobRuntime> JobRuntime::create(std::size_t thread_count) {
@@ -66,7 +40,7 @@ AppResult<JobRuntime> JobRuntime::create(std::size_t thread_count) {
   try {
     pool->start(count);
   } catch (const std::system_error& e) {
-    return AppInfraError::WorkerPool(e.what());  // the pool's destructor joins what started
+    return AppInfraError::WorkerPool(e.what());  // the workers that started are joined
   }
   return JobRuntime(std::move(pool), count);
 }

@@ -2,12 +2,9 @@
 // "app-infra-cpu-<index>". Its workers start at once and wait for work.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +23,7 @@ class JobRuntime {
   // The workers' full names; Linux keeps only 15 bytes of a thread's name, so the OS sees a
   // truncated copy when the index has more than one digit.
   const std::vector<std::string>& thread_names() const;
-  // Runs `job` on one of the workers.
+  // Runs `job` on one of the workers. Called from one thread at a time.
   void post(std::function<void()> job) const;
 
  private:

@@ -30,26 +30,22 @@ boost::asio::awaitable<AppResult<Database>> Database::initialize_brokered_reader
     capture_runtime::write_debug_log(kNonEmptyWalDebugLine);
   }
 
-  db::DatabasePoolOptions primary;
-  primary.path = *db_path;
-  primary.key = key;
-  primary.max_connections = 1;
-  primary.busy_timeout = 10s;
-  primary.acquire_timeout = settings.acquire_timeout;
-  primary.verify_readable = true;
-  primary.query_only = true;
-  auto primary_pool = co_await db::connect_pool(std::move(primary));
+  auto reader_options = [&](std::uint32_t max_connections, std::chrono::milliseconds busy) {
+    db::DatabasePoolOptions options;
+    options.path = *db_path;
+    options.key = key;
+    options.max_connections = max_connections;
+    options.busy_timeout = busy;
+    options.acquire_timeout = settings.acquire_timeout;
+    options.verify_readable = true;
+    options.query_only = true;
+    return options;
+  };
+  auto primary_options = reader_options(1, 10s);
+  auto primary_pool = co_await db::connect_pool(std::move(primary_options));
   if (!primary_pool) co_return primary_pool.error();
-
-  db::DatabasePoolOptions read;
-  read.path = *db_path;
-  read.key = std::move(key);
-  read.max_connections = 4;
-  read.busy_timeout = 5s;
-  read.acquire_timeout = settings.acquire_timeout;
-  read.verify_readable = true;
-  read.query_only = true;
-  auto read_pool = co_await db::connect_pool(std::move(read));
+  auto read_options = reader_options(4, 5s);
+  auto read_pool = co_await db::connect_pool(std::move(read_options));
   // On failure the primary pool, held by nothing else, closes when this frame ends.
   if (!read_pool) co_return read_pool.error();
 
