@@ -1,0 +1,301 @@
+// search_capture on a large generated capture index (1,000,000 search documents by default:
+// four in five on screen, one in five heard), beside its floor: the bare full-text query for the
+// same term, ranked and cut to one page, on a connection of the same read pool. Prints the peak
+// memory of the process at the end.
+//
+// The index is generated once into a directory and reused while it matches the document count; a
+// directory prepared with zarvo_make_sample_index DIR/save DIR/keys N is used as it is:
+//   --documents=N     or ZARVO_BENCH_SEARCH_DOCUMENTS   (default 1000000)
+//   --index-dir=DIR   or ZARVO_BENCH_SEARCH_INDEX_DIR   (default /tmp/zarvo-search-bench-<N>)
+// Generation runs in a child process, so its memory does not count in the peak printed here.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "app_infra/db/database.h"
+#include "app_infra/db/store_pools.h"
+#include "app_infra/search/query.h"
+#include "app_infra/search/search_store.h"
+#include "bench_ratio.h"
+#include "fixtures/capture_index_fixture.h"
+#include "fixtures/search_corpus.h"
+#include "support/async_test.h"
+
+namespace {
+
+using namespace zarvo;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kDefaultDocuments = 1'000'000;
+// Bumped whenever the generator's output changes, so that an index of an older shape is rebuilt.
+constexpr std::string_view kCorpusShape = "search-corpus-1";
+
+struct BenchConfig {
+  std::uint64_t documents = kDefaultDocuments;
+  fs::path dir;
+};
+
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+// Reads the settings from the environment, then from the arguments, which win; removes the
+// arguments it took so that the benchmark library does not see them.
+BenchConfig read_config(int& argc, char** argv) {
+  BenchConfig config;
+  std::optional<fs::path> dir;
+  if (const char* text = std::getenv("ZARVO_BENCH_SEARCH_DOCUMENTS")) {
+    config.documents = parse_count(text).value_or(kDefaultDocuments);
+  }
+  if (const char* text = std::getenv("ZARVO_BENCH_SEARCH_INDEX_DIR"); text && *text) dir = text;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--documents=")) {
+      const auto count = parse_count(arg.substr(12));
+      if (!count) throw std::invalid_argument("--documents takes a positive whole number");
+      config.documents = *count;
+    } else if (arg.starts_with("--index-dir=")) {
+      dir = fs::path(arg.substr(12));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  config.dir =
+      dir.value_or(fs::path("/tmp") / ("zarvo-search-bench-" + std::to_string(config.documents)));
+  return config;
+}
+
+std::string marker_text(std::uint64_t documents) {
+  return std::string(kCorpusShape) + " documents=" + std::to_string(documents) + "\n";
+}
+
+fs::path marker_path(const BenchConfig& c) { return c.dir / "corpus-ready"; }
+
+bool index_ready(const BenchConfig& c) {
+  std::ifstream in(marker_path(c));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text == marker_text(c.documents);
+}
+
+void generate_index(const BenchConfig& c) {
+  fixtures::CorpusOptions options;
+  options.documents = c.documents;
+  auto fixture = fixtures::CaptureIndexFixture::create(c.dir / "save", c.dir / "keys");
+  const auto summary = fixtures::generate_search_corpus(fixture, options);
+  fixture.close();
+  std::printf("generated %llu documents (%llu screen in %llu runs, %llu audio), %llu rare\n",
+              static_cast<unsigned long long>(summary.documents),
+              static_cast<unsigned long long>(summary.frame_documents),
+              static_cast<unsigned long long>(summary.frame_runs),
+              static_cast<unsigned long long>(summary.audio_documents),
+              static_cast<unsigned long long>(summary.rare_documents));
+  std::ofstream(marker_path(c)) << marker_text(c.documents);
+}
+
+// Builds the index in a child process unless the directory already holds one: one this benchmark
+// generated for the same document count, or one prepared by zarvo_make_sample_index (DIR/save and
+// DIR/keys), which is taken as it is. Only a directory this benchmark wrote (it holds the marker)
+// is ever cleared.
+void prepare_index(const BenchConfig& c) {
+  if (index_ready(c)) {
+    std::printf("reusing the index in %s\n", c.dir.c_str());
+    return;
+  }
+  const bool ours = fs::exists(marker_path(c));
+  if (!ours && fs::exists(c.dir / "save" / "db" / "app.sqlite3")) {
+    std::printf("using the prepared index in %s as it is\n", c.dir.c_str());
+    return;
+  }
+  if (ours) {
+    fs::remove_all(c.dir / "save");
+    fs::remove_all(c.dir / "keys");
+    fs::remove(marker_path(c));
+  } else if (fs::exists(c.dir) && !fs::is_empty(c.dir)) {
+    throw std::runtime_error(c.dir.string() + " is not empty and holds no capture index");
+  }
+  fs::create_directories(c.dir);
+  // Marks the directory as ours at once, so that an interrupted generation is redone, not used.
+  std::ofstream(marker_path(c)) << "generating\n";
+  std::printf("generating %llu documents into %s\n", static_cast<unsigned long long>(c.documents),
+              c.dir.c_str());
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    int code = 0;
+    try {
+      generate_index(c);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "generation failed: %s\n", e.what());
+      code = 1;
+    }
+    std::fflush(stdout);
+    _exit(code);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("index generation failed");
+  }
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("generation took %.1f s\n", seconds);
+}
+
+// The opened index, shared by every benchmark of the run.
+class OpenedBenchIndex {
+ public:
+  explicit OpenedBenchIndex(const BenchConfig& c) {
+    BrokeredReaderSettings settings;
+    settings.key_environment.key_dir = c.dir / "keys";
+    auto db = runner_.run(Database::initialize_brokered_reader(c.dir / "save", settings));
+    if (!db) throw std::runtime_error("open failed: " + db.error().message());
+    database_ = std::make_unique<Database>(std::move(*db));
+  }
+
+  search::SearchCaptureResponse search(search::SearchCaptureRequest request) {
+    search::SearchStore store(StorePools::from(*database_));
+    auto response = runner_.run(store.search_capture(std::move(request)));
+    if (!response) throw std::runtime_error("search failed: " + response.error().message());
+    return std::move(*response);
+  }
+
+  // The floor: the ranked full-text query alone, cut to one page.
+  std::size_t bare_match(const std::string& fts_query, std::int64_t offset) {
+    auto statement = [fts_query, offset](sql::Connection& c) {
+      return c.fetch_all(sql::Query("SELECT rowid FROM search_documents_fts WHERE "
+                                    "search_documents_fts MATCH ?1 ORDER BY "
+                                    "bm25(search_documents_fts, 5.0, 1.0) LIMIT 5 OFFSET ?2")
+                             .bind(fts_query)
+                             .bind(offset));
+    };
+    auto rows = runner_.run(database_->read_pool.with_connection(std::move(statement)));
+    if (!rows) throw std::runtime_error("bare query failed: " + rows.error().to_string());
+    return rows->size();
+  }
+
+  std::int64_t largest_document_id() {
+    return read_number(sql::Query("SELECT COALESCE(MAX(id), 0) AS n FROM search_documents"));
+  }
+
+  std::int64_t count_matches(const std::string& fts_query) {
+    return read_number(sql::Query("SELECT count(*) AS n FROM search_documents_fts WHERE "
+                                  "search_documents_fts MATCH ?1")
+                           .bind(fts_query));
+  }
+
+ private:
+  // Runs a statement whose one row holds the integer column "n".
+  std::int64_t read_number(sql::Query query) {
+    auto statement = [query = std::move(query)](sql::Connection& c) { return c.fetch_one(query); };
+    auto row = runner_.run(database_->read_pool.with_connection(std::move(statement)));
+    if (!row) throw std::runtime_error("statement failed: " + row.error().to_string());
+    auto n = row->get<std::int64_t>("n");
+    if (!n) throw std::runtime_error("unreadable count: " + n.error().to_string());
+    return *n;
+  }
+
+  testing::IoRunner runner_;
+  std::unique_ptr<Database> database_;  // closed before the runner goes
+};
+
+OpenedBenchIndex* g_index = nullptr;
+
+std::string fts_text(std::string_view term) { return search::parse_search_query(term).fts_query; }
+
+// A client's request for page `page` (from 1) of five results in each list; later pages carry
+// the snapshot of the first, as a client paging through results does.
+search::SearchCaptureRequest page_request(std::string_view term, std::uint32_t page) {
+  search::SearchCaptureRequest request;
+  request.query = std::string(term);
+  if (page > 1) {
+    request.frame_offset = (page - 1) * 5;
+    request.audio_offset = (page - 1) * 5;
+    request.snapshot_document_id = g_index->search(page_request(term, 1)).snapshot_document_id;
+  }
+  return request;
+}
+
+void run_search(benchmark::State& state, std::string_view term, std::uint32_t page) {
+  const search::SearchCaptureRequest request = page_request(term, page);
+  auto response = g_index->search(request);  // warms the page cache
+  for (auto _ : state) {
+    response = g_index->search(request);
+    benchmark::DoNotOptimize(response);
+  }
+  state.counters["frames"] = static_cast<double>(response.frames.size());
+  state.counters["audio"] = static_cast<double>(response.audio.size());
+  state.counters["more"] = response.frames_has_more && response.audio_has_more ? 1 : 0;
+}
+
+void run_floor(benchmark::State& state, std::string_view term, std::uint32_t page) {
+  const std::string fts = fts_text(term);
+  const std::int64_t offset = (page - 1) * 5;
+  std::size_t rows = g_index->bare_match(fts, offset);
+  for (auto _ : state) {
+    rows = g_index->bare_match(fts, offset);
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void register_pair(const std::string& name, std::string_view term, std::uint32_t page) {
+  benchmark::RegisterBenchmark(name.c_str(), run_search, term, page)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((name + "/floor").c_str(), run_floor, term, page)
+      ->Unit(benchmark::kMillisecond);
+}
+
+double peak_rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kibibytes on Linux
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const BenchConfig config = read_config(argc, argv);
+    prepare_index(config);
+    OpenedBenchIndex index(config);
+    g_index = &index;
+    std::printf("search documents up to id %lld\n",
+                static_cast<long long>(index.largest_document_id()));
+    for (const auto term :
+         {fixtures::kCorpusRareTerm, fixtures::kCorpusMidTerm, fixtures::kCorpusCommonTerm}) {
+      std::printf("documents matching \"%s\": %lld\n", std::string(term).c_str(),
+                  static_cast<long long>(index.count_matches(fts_text(term))));
+    }
+    const double open_rss = peak_rss_mib();
+    register_pair("search_capture/rare_term", fixtures::kCorpusRareTerm, 1);
+    register_pair("search_capture/mid_term", fixtures::kCorpusMidTerm, 1);
+    register_pair("search_capture/common_term", fixtures::kCorpusCommonTerm, 1);
+    register_pair("search_capture/common_term_page_3", fixtures::kCorpusCommonTerm, 3);
+    zarvo::bench::run_with_ratios(argc, argv);
+    std::printf("\npeak RSS: %.1f MiB (%.1f MiB before the first search)\n", peak_rss_mib(),
+                open_rss);
+    g_index = nullptr;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "search_capture_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
