@@ -80,6 +80,17 @@ Statement::~Statement() {
   if (stmt_ != nullptr) sqlite3_finalize(stmt_);
 }
 
+SqlResult<bool> Statement::step() {
+  if (done_) return false;
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  done_ = true;
+  if (rc == SQLITE_DONE) return false;
+  return last_error(db_, rc);
+}
+
+Value Statement::value(int index) const { return column_value(stmt_, index); }
+
 SqlResult<std::optional<Row>> Statement::next() {
   if (done_) return std::optional<Row>{};
   const int rc = sqlite3_step(stmt_);

@@ -36,6 +36,14 @@ class Statement {
   // The next row, or nullopt after the last.
   SqlResult<std::optional<Row>> next();
 
+  // Steps to the next row without building a Row: true on a row, false after the last. The
+  // current row's values are then read with value(); for long statements whose rows are only
+  // looked at once, this saves materialising every row.
+  SqlResult<bool> step();
+  // The value of column `index` of the current row (text and blobs are copied).
+  Value value(int index) const;
+  const std::vector<std::string>& column_names() const { return *columns_; }
+
  private:
   friend class Connection;
   Statement(sqlite3* db, sqlite3_stmt* stmt);

@@ -71,41 +71,69 @@ std::int64_t non_negative(const std::optional<std::int64_t>& value) {
   return value && *value > 0 ? *value : 0;
 }
 
-struct AudioOrderRow {
-  std::int64_t document_id;
-  double rank;
-  std::int64_t span_start_ms;
-  std::int64_t span_end_ms;
-  std::int64_t segment_id;
-};
+
+template <class T>
+sql::SqlResult<T> column(const sql::Statement& statement, int index, std::string_view name) {
+  return sql::Row::decode<T>(name, statement.value(index));
+}
 
 }  // namespace
 
-asio::awaitable<AppResult<std::vector<RankedDocument>>> fetch_frame_order(
+asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
     sql::Pool read_pool, std::string fts_query, NormalizedSearchRefinements refinements,
-    std::int64_t snapshot_id, std::int64_t limit, std::int64_t offset) {
+    std::int64_t snapshot_id, bool want_frames, bool want_audio) {
   sql::QueryBuilder builder(
-      "SELECT search_documents.id AS document_id, bm25(search_documents_fts, 5.0, 1.0) AS rank "
-      "FROM search_documents_fts JOIN search_documents ON search_documents.id = "
-      "search_documents_fts.rowid JOIN frames ON frames.id = search_documents.frame_id WHERE "
-      "search_documents_fts MATCH ");
+      "SELECT search_documents.id AS document_id, bm25(search_documents_fts, 5.0, 1.0) AS rank, "
+      "search_documents.anchor_type = 'audio' AS is_audio, search_documents.frame_id, "
+      "search_documents.audio_segment_id, search_documents.span_start_ms, "
+      "search_documents.span_end_ms FROM search_documents_fts JOIN search_documents ON "
+      "search_documents.id = search_documents_fts.rowid WHERE search_documents_fts MATCH ");
   builder.push_bind(std::move(fts_query));
-  builder.push(" AND search_documents.anchor_type = 'frame' AND search_documents.id <= ")
-      .push_bind(snapshot_id);
-  push_search_refinement_predicates(builder, refinements);
-  builder.push(kOrder).push(" LIMIT ").push_bind(limit).push(" OFFSET ").push_bind(offset);
-  auto rows = co_await read_pool.fetch_all(builder.build());
-  if (!rows) co_return AppInfraError::Sql(std::move(rows.error()));
-  std::vector<RankedDocument> order;
-  order.reserve(rows->size());
-  for (const auto& row : *rows) {
-    auto id = row.get<std::int64_t>("document_id");
-    if (!id) co_return AppInfraError::Sql(std::move(id.error()));
-    auto rank = row.get<double>("rank");
-    if (!rank) co_return AppInfraError::Sql(std::move(rank.error()));
-    order.push_back({*id, *rank});
+  if (want_frames && want_audio) {
+    builder.push(" AND search_documents.anchor_type IN ('frame', 'audio')");
+  } else if (want_frames) {
+    builder.push(" AND search_documents.anchor_type = 'frame'");
+  } else {
+    builder.push(" AND search_documents.anchor_type = 'audio'");
   }
-  co_return order;
+  builder.push(" AND search_documents.id <= ").push_bind(snapshot_id);
+  push_search_refinement_predicates(builder, refinements);
+  builder.push(kOrder);
+  auto job = [query = builder.build()](sql::Connection& c) -> sql::SqlResult<KeywordOrder> {
+    auto statement = c.prepare(query);
+    if (!statement) return statement.error();
+    KeywordOrder order;
+    for (;;) {
+      auto more = statement->step();
+      if (!more) return more.error();
+      if (!*more) break;
+      auto id = column<std::int64_t>(*statement, 0, "document_id");
+      if (!id) return id.error();
+      auto rank = column<double>(*statement, 1, "rank");
+      if (!rank) return rank.error();
+      auto is_audio = column<bool>(*statement, 2, "is_audio");
+      if (!is_audio) return is_audio.error();
+      if (!*is_audio) {
+        auto frame_id = column<std::optional<std::int64_t>>(*statement, 3, "frame_id");
+        if (!frame_id) return frame_id.error();
+        if (*frame_id) order.frames.push_back({*id, *rank});
+        continue;
+      }
+      auto segment = column<std::optional<std::int64_t>>(*statement, 4, "audio_segment_id");
+      if (!segment) return segment.error();
+      auto start = column<std::optional<std::int64_t>>(*statement, 5, "span_start_ms");
+      if (!start) return start.error();
+      auto end = column<std::optional<std::int64_t>>(*statement, 6, "span_end_ms");
+      if (!end) return end.error();
+      if (*segment) {
+        order.audio.push_back({*id, *rank, non_negative(*start), non_negative(*end), **segment});
+      }
+    }
+    return order;
+  };
+  auto order = co_await read_pool.with_connection(std::move(job));
+  if (!order) co_return AppInfraError::Sql(std::move(order.error()));
+  co_return std::move(*order);
 }
 
 asio::awaitable<AppResult<std::vector<FrameHit>>> fetch_frame_hit_rows(
@@ -139,49 +167,11 @@ asio::awaitable<AppResult<std::vector<FrameHit>>> fetch_frame_hit_rows(
   co_return hits;
 }
 
-asio::awaitable<AppResult<std::vector<AudioHit>>> fetch_all_audio_hit_rows(
-    sql::Pool read_pool, std::string fts_query, NormalizedSearchRefinements refinements,
-    std::int64_t snapshot_id) {
-  sql::QueryBuilder builder(
-      "SELECT search_documents.id AS document_id, bm25(search_documents_fts, 5.0, 1.0) AS rank, "
-      "search_documents.span_start_ms, search_documents.span_end_ms, audio_segments.id AS "
-      "segment_id FROM search_documents_fts JOIN search_documents ON search_documents.id = "
-      "search_documents_fts.rowid JOIN audio_segments ON audio_segments.id = "
-      "search_documents.audio_segment_id WHERE search_documents_fts MATCH ");
-  builder.push_bind(std::move(fts_query));
-  builder.push(" AND search_documents.anchor_type = 'audio' AND search_documents.id <= ")
-      .push_bind(snapshot_id);
-  push_search_refinement_predicates(builder, refinements);
-  builder.push(kOrder);
-  auto rows = co_await read_pool.fetch_all(builder.build());
-  if (!rows) co_return AppInfraError::Sql(std::move(rows.error()));
-
-  std::vector<AudioOrderRow> order;
-  order.reserve(rows->size());
-  std::vector<std::int64_t> segment_ids;
-  for (const auto& row : *rows) {
-    auto id = row.get<std::int64_t>("document_id");
-    auto rank = row.get<double>("rank");
-    auto start = row.get<std::optional<std::int64_t>>("span_start_ms");
-    auto end = row.get<std::optional<std::int64_t>>("span_end_ms");
-    auto segment = row.get<std::int64_t>("segment_id");
-    if (!id) co_return AppInfraError::Sql(std::move(id.error()));
-    if (!rank) co_return AppInfraError::Sql(std::move(rank.error()));
-    if (!start) co_return AppInfraError::Sql(std::move(start.error()));
-    if (!end) co_return AppInfraError::Sql(std::move(end.error()));
-    if (!segment) co_return AppInfraError::Sql(std::move(segment.error()));
-    order.push_back({*id, *rank, non_negative(*start), non_negative(*end), *segment});
-    segment_ids.push_back(*segment);
-  }
-  rows->clear();
+asio::awaitable<AppResult<std::unordered_map<std::int64_t, SegmentWithRedactions>>>
+fetch_segments_with_redactions(sql::Pool read_pool, std::vector<std::int64_t> segment_ids) {
   std::sort(segment_ids.begin(), segment_ids.end());
   segment_ids.erase(std::unique(segment_ids.begin(), segment_ids.end()), segment_ids.end());
-
-  struct SegmentInfo {
-    AudioSegment segment;
-    std::uint32_t redactions;
-  };
-  std::unordered_map<std::int64_t, SegmentInfo> segments;
+  std::unordered_map<std::int64_t, SegmentWithRedactions> segments;
   for (std::size_t begin = 0; begin < segment_ids.size(); begin += kIdsPerStatement) {
     const std::size_t end = std::min(segment_ids.size(), begin + kIdsPerStatement);
     sql::QueryBuilder segment_query(kSegmentColumns);
@@ -194,26 +184,10 @@ asio::awaitable<AppResult<std::vector<AudioHit>>> fetch_all_audio_hit_rows(
       auto count = row.get<std::int64_t>("secret_redaction_count");
       if (!count) co_return AppInfraError::Sql(std::move(count.error()));
       const std::int64_t id = segment->id;
-      segments.insert_or_assign(id, SegmentInfo{std::move(*segment), clamp_count(*count)});
+      segments.insert_or_assign(id, SegmentWithRedactions{std::move(*segment), clamp_count(*count)});
     }
   }
-
-  std::vector<AudioHit> hits;
-  hits.reserve(order.size());
-  for (const auto& o : order) {
-    auto found = segments.find(o.segment_id);
-    if (found == segments.end()) continue;
-    AudioHit hit;
-    hit.document_id = o.document_id;
-    hit.segment = found->second.segment;
-    hit.source_kind = hit.segment.source_kind;
-    hit.span_start_ms = o.span_start_ms;
-    hit.span_end_ms = o.span_end_ms;
-    hit.rank = o.rank;
-    hit.secret_redaction_count = found->second.redactions;
-    hits.push_back(std::move(hit));
-  }
-  co_return hits;
+  co_return segments;
 }
 
 asio::awaitable<AppResult<std::unordered_map<std::int64_t, std::string>>> fetch_snippets(

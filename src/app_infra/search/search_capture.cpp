@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "app_infra/search/alignment.h"
+#include "app_infra/search/audio_row_grouping.h"
 #include "app_infra/search/grouping.h"
 #include "app_infra/search/keyword_stream.h"
 #include "app_infra/search/query.h"
@@ -107,36 +108,42 @@ asio::awaitable<AppResult<FrameGroups>> frame_groups_with_vector(ListPlan plan,
   }
 }
 
-asio::awaitable<AppResult<FrameGroups>> frame_groups_keyword_only(ListPlan plan,
-                                                                  std::uint64_t offset,
-                                                                  std::uint32_t page_size) {
+// The screen list without a query vector. The candidates are the keyword order's screen
+// documents; a batch of L rows is the next L candidates whose frame exists, which is what the full
+// statement's LIMIT and OFFSET over its join give.
+asio::awaitable<AppResult<FrameGroups>> frame_groups_keyword_only(
+    ListPlan plan, std::vector<RankedDocument> candidates, std::uint64_t offset,
+    std::uint32_t page_size) {
   FrameGrouper grouper;
-  if (!plan.text_search) co_return grouper.results_with_snippet_sources();
   const std::uint64_t needed = saturating_add(saturating_add(offset, page_size), 1);
-  std::uint64_t batch_offset = 0;
   std::uint64_t limit = first_frame_batch_limit(plan.batches, offset, page_size);
+  std::size_t next = 0;
   for (;;) {
-    auto order = co_await fetch_frame_order(plan.pool, plan.fts_query, plan.refinements,
-                                            plan.snapshot_id, as_bound(limit),
-                                            as_bound(batch_offset));
-    if (!order) co_return order.error();
-    const std::uint64_t rows = order->size();
-    auto hits = co_await fetch_frame_hit_rows(plan.pool, std::move(*order));
-    if (!hits) co_return hits.error();
-    // Later hits never change the groups of earlier ones, so grouping goes on where it stopped.
-    for (auto& hit : *hits) grouper.add(std::move(hit));
+    std::uint64_t rows = 0;
+    while (rows < limit && next < candidates.size()) {
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(limit - rows, candidates.size() - next));
+      std::vector<RankedDocument> chunk(candidates.begin() + static_cast<std::ptrdiff_t>(next),
+                                        candidates.begin() + static_cast<std::ptrdiff_t>(next + take));
+      next += take;
+      auto hits = co_await fetch_frame_hit_rows(plan.pool, std::move(chunk));
+      if (!hits) co_return hits.error();
+      rows += hits->size();
+      // Later hits never change the groups of earlier ones, so grouping goes on where it stopped.
+      for (auto& hit : *hits) grouper.add(std::move(hit));
+    }
     if (grouper.keyword_group_count() >= needed || rows < limit) {
       co_return grouper.results_with_snippet_sources();
     }
-    batch_offset = saturating_add(batch_offset, rows);
     limit = plan.batches.next_frame;
   }
 }
 
-asio::awaitable<AppResult<AudioGroups>> audio_groups(ListPlan plan) {
+// The audio list with a query vector: fusion re-ranks every hit.
+asio::awaitable<AppResult<AudioGroups>> audio_groups_with_vector(ListPlan plan) {
   std::vector<AudioHit> semantic;
-  const bool has_vector = plan.query_vector.has_value();
-  if (has_vector) {
+  const bool has_vector = true;
+  {
     auto probe = co_await fetch_semantic_audio_hits(plan.pool, *plan.query_vector,
                                                     plan.snapshot_id, plan.refinements);
     if (probe) {
@@ -146,12 +153,7 @@ asio::awaitable<AppResult<AudioGroups>> audio_groups(ListPlan plan) {
     }
   }
   std::vector<AudioHit> keyword;
-  if (plan.text_search && !has_vector) {
-    auto all = co_await fetch_all_audio_hit_rows(plan.pool, plan.fts_query, plan.refinements,
-                                                 plan.snapshot_id);
-    if (!all) co_return all.error();
-    keyword = std::move(*all);
-  } else if (plan.text_search) {
+  if (plan.text_search) {
     std::uint64_t batch_offset = 0;
     for (;;) {
       auto batch = co_await fetch_audio_hits(plan.pool, plan.fts_query, plan.refinements,
@@ -270,32 +272,58 @@ asio::awaitable<AppResult<SearchCaptureResponse>> SearchStore::search_capture(
                 query_vector, text_search,      options.batches};
   const bool keyword_only = !query_vector;
 
-  FrameGroups frame_groups;
-  if (frame_page != 0 && normalized->source_kinds.empty() && !normalized->speaker) {
-    AppResult<FrameGroups> groups = FrameGroups{};
-    if (keyword_only) {
-      groups = co_await frame_groups_keyword_only(plan, frame_offset, frame_page);
-    } else {
-      groups = co_await frame_groups_with_vector(plan, frame_offset, frame_page);
-    }
-    if (!groups) co_return groups.error();
-    frame_groups = std::move(*groups);
-  }
-  AudioGroups audio_group_list;
-  if (audio_page != 0 && normalized->apps.empty() && !normalized->window_title &&
-      !normalized->screen) {
-    auto groups = co_await audio_groups(plan);
-    if (!groups) co_return groups.error();
-    audio_group_list = std::move(*groups);
-  }
+  const bool frames_on =
+      frame_page != 0 && normalized->source_kinds.empty() && !normalized->speaker;
+  const bool audio_on = audio_page != 0 && normalized->apps.empty() &&
+                        !normalized->window_title && !normalized->screen;
 
   SearchCaptureResponse response;
-  response.frames_has_more = frame_groups.size() > frame_end;
-  response.audio_has_more = audio_group_list.size() > audio_end;
-  auto frame_page_groups = cut_page(frame_groups, frame_offset, frame_page);
+  std::vector<std::pair<FrameSearchResult, std::int64_t>> frame_page_groups;
+  std::vector<std::pair<AudioSearchResult, std::int64_t>> audio_page_groups;
+  if (keyword_only) {
+    // One pass over the full-text index orders both lists.
+    KeywordOrder order;
+    if (frames_on || audio_on) {
+      auto fetched = co_await fetch_keyword_order(pool, plan.fts_query, plan.refinements,
+                                                  snapshot_id, frames_on, audio_on);
+      if (!fetched) co_return fetched.error();
+      order = std::move(*fetched);
+    }
+    if (frames_on) {
+      auto groups = co_await frame_groups_keyword_only(plan, std::move(order.frames),
+                                                       frame_offset, frame_page);
+      if (!groups) co_return groups.error();
+      response.frames_has_more = groups->size() > frame_end;
+      frame_page_groups = cut_page(*groups, frame_offset, frame_page);
+    }
+    if (audio_on) {
+      std::vector<std::int64_t> segment_ids;
+      segment_ids.reserve(order.audio.size());
+      for (const auto& row : order.audio) segment_ids.push_back(row.segment_id);
+      auto segments = co_await fetch_segments_with_redactions(pool, std::move(segment_ids));
+      if (!segments) co_return segments.error();
+      auto groups = AudioRowGroups::build(order.audio, *segments);
+      if (!groups) co_return groups.error();
+      response.audio_has_more = groups->size() > audio_end;
+      audio_page_groups = groups->page(audio_offset, audio_page);
+    }
+  } else {
+    if (frames_on) {
+      auto groups = co_await frame_groups_with_vector(plan, frame_offset, frame_page);
+      if (!groups) co_return groups.error();
+      response.frames_has_more = groups->size() > frame_end;
+      frame_page_groups = cut_page(*groups, frame_offset, frame_page);
+    }
+    if (audio_on) {
+      auto groups = co_await audio_groups_with_vector(plan);
+      if (!groups) co_return groups.error();
+      response.audio_has_more = groups->size() > audio_end;
+      audio_page_groups = cut_page(*groups, audio_offset, audio_page);
+    }
+  }
+
   auto frames = co_await with_snippets(plan, std::move(frame_page_groups), !keyword_only);
   if (!frames) co_return frames.error();
-  auto audio_page_groups = cut_page(audio_group_list, audio_offset, audio_page);
   auto audio = co_await with_snippets(plan, std::move(audio_page_groups), !keyword_only);
   if (!audio) co_return audio.error();
   auto aligned = co_await align_audio_results(pool, *audio);

@@ -1,0 +1,110 @@
+// Lean audio grouping. Every hit of a group lies in one segment, so the group's largest
+// redaction count is its segment's; all hits are keyword hits, so the best hit gives the snippet.
+#include "app_infra/search/audio_row_grouping.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "app_infra/search/capture_times.h"
+#include "app_infra/search/grouping.h"
+
+namespace zarvo::search {
+
+namespace {
+
+constexpr std::uint64_t kAudioGapMs = 2000;
+
+}  // namespace
+
+AppResult<AudioRowGroups> AudioRowGroups::build(
+    const std::vector<RankedAudioDocument>& rows,
+    const std::unordered_map<std::int64_t, SegmentWithRedactions>& segments) {
+  std::vector<const RankedAudioDocument*> sorted;
+  sorted.reserve(rows.size());
+  for (const auto& row : rows) {
+    if (segments.contains(row.segment_id)) sorted.push_back(&row);
+  }
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+    if (a->segment_id != b->segment_id) return a->segment_id < b->segment_id;
+    if (a->span_start_ms != b->span_start_ms) return a->span_start_ms < b->span_start_ms;
+    if (a->span_end_ms != b->span_end_ms) return a->span_end_ms < b->span_end_ms;
+    return rank_total_less(a->rank, b->rank);
+  });
+
+  AudioRowGroups out;
+  std::size_t begin = 0;
+  while (begin < sorted.size()) {
+    std::size_t end = begin + 1;
+    while (end < sorted.size()) {
+      const auto* last = sorted[end - 1];
+      const auto last_end = static_cast<std::uint64_t>(last->span_end_ms);
+      const std::uint64_t reach = last_end > std::numeric_limits<std::uint64_t>::max() - kAudioGapMs
+                                      ? std::numeric_limits<std::uint64_t>::max()
+                                      : last_end + kAudioGapMs;
+      if (sorted[end]->segment_id != last->segment_id ||
+          static_cast<std::uint64_t>(sorted[end]->span_start_ms) > reach) {
+        break;
+      }
+      ++end;
+    }
+    // The best hit: smallest rank, then the smaller span start, then the earlier in sort order.
+    const RankedAudioDocument* best = sorted[begin];
+    std::int64_t span_start = best->span_start_ms;
+    std::int64_t span_end = best->span_end_ms;
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto* hit = sorted[i];
+      if (rank_total_less(hit->rank, best->rank) ||
+          (rank_total_equal(hit->rank, best->rank) && hit->span_start_ms < best->span_start_ms)) {
+        best = hit;
+      }
+      span_start = std::min(span_start, hit->span_start_ms);
+      span_end = std::max(span_end, hit->span_end_ms);
+    }
+    const SegmentWithRedactions& segment = segments.at(best->segment_id);
+    auto started_at =
+        timestamp_plus_ms(segment.segment.started_at, static_cast<std::uint64_t>(span_start));
+    if (!started_at) return started_at.error();
+    auto ended_at =
+        timestamp_plus_ms(segment.segment.started_at, static_cast<std::uint64_t>(span_end));
+    if (!ended_at) return ended_at.error();
+    out.groups_.push_back(Group{
+        "audio:" + std::to_string(best->segment_id) + ":" + std::to_string(span_start) + "-" +
+            std::to_string(span_end),
+        &segment, std::move(*started_at), std::move(*ended_at), best->rank, span_start, span_end,
+        static_cast<std::uint32_t>(
+            std::min<std::size_t>(end - begin, std::numeric_limits<std::uint32_t>::max())),
+        best->document_id});
+    begin = end;
+  }
+  std::stable_sort(out.groups_.begin(), out.groups_.end(), [](const Group& a, const Group& b) {
+    if (!rank_total_equal(a.rank, b.rank)) return rank_total_less(a.rank, b.rank);
+    if (a.started_at != b.started_at) return a.started_at > b.started_at;
+    return a.id < b.id;
+  });
+  return out;
+}
+
+std::vector<std::pair<AudioSearchResult, std::int64_t>> AudioRowGroups::page(
+    std::uint64_t offset, std::uint32_t count) const {
+  std::vector<std::pair<AudioSearchResult, std::int64_t>> page;
+  for (std::uint64_t i = offset; i < groups_.size() && i - offset < count; ++i) {
+    const Group& g = groups_[i];
+    AudioSearchResult r;
+    r.id = g.id;
+    r.segment = g.segment->segment;
+    r.started_at = g.started_at;
+    r.ended_at = g.ended_at;
+    r.rank = g.rank;
+    r.span_start_ms = g.span_start_ms;
+    r.span_end_ms = g.span_end_ms;
+    r.hit_count = g.hit_count;
+    r.secret_redaction_count = g.segment->redactions;
+    r.source_kind = g.segment->segment.source_kind;
+    r.has_secret_redactions = g.segment->redactions != 0;
+    r.semantic_only = false;
+    page.emplace_back(std::move(r), g.snippet_document_id);
+  }
+  return page;
+}
+
+}  // namespace zarvo::search
