@@ -17,8 +17,6 @@ namespace {
 // Rows read by id per statement, far below the engine's parameter limit.
 constexpr std::size_t kIdsPerStatement = 500;
 
-constexpr std::string_view kOrder =
-    " ORDER BY rank ASC, search_documents.absolute_start_at DESC, search_documents.id DESC";
 
 constexpr std::string_view kSnippet =
     "CASE WHEN instr(snippet(search_documents_fts, 0, '<mark>', '</mark>', '...', 12), "
@@ -77,6 +75,55 @@ sql::SqlResult<T> column(const sql::Statement& statement, int index, std::string
   return sql::Row::decode<T>(name, statement.value(index));
 }
 
+// SQLite's ordering of two values under the BINARY collation: NULL, then numbers (compared by
+// value), then text, then blobs (both compared bytewise, a prefix first).
+int compare_sqlite_values(const sql::Value& a, const sql::Value& b) {
+  auto klass = [](const sql::Value& v) {
+    switch (v.index()) {
+      case 0: return 0;
+      case 1:
+      case 2: return 1;
+      case 3: return 2;
+      default: return 3;
+    }
+  };
+  if (klass(a) != klass(b)) return klass(a) < klass(b) ? -1 : 1;
+  switch (klass(a)) {
+    case 0: return 0;
+    case 1: {
+      auto number = [](const sql::Value& v) -> long double {
+        if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<long double>(*i);
+        return static_cast<long double>(std::get<double>(v));
+      };
+      const long double x = number(a);
+      const long double y = number(b);
+      return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    case 2: {
+      const int c = std::get<std::string>(a).compare(std::get<std::string>(b));
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    default: {
+      const auto& x = std::get<sql::Blob>(a);
+      const auto& y = std::get<sql::Blob>(b);
+      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end())
+                 ? -1
+                 : (std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end()) ? 1 : 0);
+    }
+  }
+}
+
+// One matching document before ordering.
+struct MatchRow {
+  std::int64_t document_id;
+  double rank;
+  sql::Value absolute_start_at;
+  bool is_audio;
+  std::int64_t anchor_id;  // frame id or audio segment id
+  std::int64_t span_start_ms;
+  std::int64_t span_end_ms;
+};
+
 }  // namespace
 
 asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
@@ -86,7 +133,8 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
       "SELECT search_documents.id AS document_id, bm25(search_documents_fts, 5.0, 1.0) AS rank, "
       "search_documents.anchor_type = 'audio' AS is_audio, search_documents.frame_id, "
       "search_documents.audio_segment_id, search_documents.span_start_ms, "
-      "search_documents.span_end_ms FROM search_documents_fts JOIN search_documents ON "
+      "search_documents.span_end_ms, search_documents.absolute_start_at FROM "
+      "search_documents_fts JOIN search_documents ON "
       "search_documents.id = search_documents_fts.rowid WHERE search_documents_fts MATCH ");
   builder.push_bind(std::move(fts_query));
   if (want_frames && want_audio) {
@@ -98,11 +146,13 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
   }
   builder.push(" AND search_documents.id <= ").push_bind(snapshot_id);
   push_search_refinement_predicates(builder, refinements);
-  builder.push(kOrder);
+  // Ordered here rather than by the engine: the keyword order "rank ASC, absolute_start_at DESC,
+  // id DESC" is applied below with the engine's own comparison rules, which spares its sorter a
+  // copy of every matching row.
   auto job = [query = builder.build()](sql::Connection& c) -> sql::SqlResult<KeywordOrder> {
     auto statement = c.prepare(query);
     if (!statement) return statement.error();
-    KeywordOrder order;
+    std::vector<MatchRow> matches;
     for (;;) {
       auto more = statement->step();
       if (!more) return more.error();
@@ -116,7 +166,7 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
       if (!*is_audio) {
         auto frame_id = column<std::optional<std::int64_t>>(*statement, 3, "frame_id");
         if (!frame_id) return frame_id.error();
-        if (*frame_id) order.frames.push_back({*id, *rank});
+        if (*frame_id) matches.push_back({*id, *rank, statement->value(7), false, **frame_id, 0, 0});
         continue;
       }
       auto segment = column<std::optional<std::int64_t>>(*statement, 4, "audio_segment_id");
@@ -126,7 +176,23 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
       auto end = column<std::optional<std::int64_t>>(*statement, 6, "span_end_ms");
       if (!end) return end.error();
       if (*segment) {
-        order.audio.push_back({*id, *rank, non_negative(*start), non_negative(*end), **segment});
+        matches.push_back({*id, *rank, statement->value(7), true, **segment, non_negative(*start),
+                           non_negative(*end)});
+      }
+    }
+    std::sort(matches.begin(), matches.end(), [](const MatchRow& a, const MatchRow& b) {
+      if (a.rank < b.rank) return true;
+      if (b.rank < a.rank) return false;
+      const int start = compare_sqlite_values(a.absolute_start_at, b.absolute_start_at);
+      if (start != 0) return start > 0;
+      return a.document_id > b.document_id;
+    });
+    KeywordOrder order;
+    for (const auto& m : matches) {
+      if (m.is_audio) {
+        order.audio.push_back({m.document_id, m.rank, m.span_start_ms, m.span_end_ms, m.anchor_id});
+      } else {
+        order.frames.push_back({m.document_id, m.rank});
       }
     }
     return order;
