@@ -30,13 +30,15 @@ void BM_InitializeBrokeredReader(benchmark::State& state) {
   BrokeredReaderSettings settings;
   settings.key_environment.key_dir = f.fixture.key_dir();
   for (auto _ : state) {
-    auto db = testing::run_async(
-        Database::initialize_brokered_reader(f.fixture.save_dir(), settings));
+    auto db =
+        testing::run_async(Database::initialize_brokered_reader(f.fixture.save_dir(), settings));
     if (!db) state.SkipWithError(db.error().message().c_str());
     benchmark::DoNotOptimize(db);
   }
 }
-BENCHMARK(BM_InitializeBrokeredReader)->Name("initialize_brokered_reader")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InitializeBrokeredReader)
+    ->Name("initialize_brokered_reader")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TwoKeyedConnections(benchmark::State& state) {
   auto& f = shared_fixture();
@@ -48,7 +50,9 @@ void BM_TwoKeyedConnections(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_TwoKeyedConnections)->Name("initialize_brokered_reader/floor")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoKeyedConnections)
+    ->Name("initialize_brokered_reader/floor")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

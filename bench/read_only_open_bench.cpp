@@ -23,9 +23,10 @@ struct SampleIndex {
   SampleIndex() : fixture(fixtures::CaptureIndexFixture::create(dir / "save", dir / "keys")) {
     std::vector<fixtures::ScreenDocument> documents;
     for (int i = 1; i <= kDocuments; ++i) {
-      documents.push_back(fixtures::screen_document(
-          i, i, (i % 10 == 0 ? "invoice " : "") + std::string("meeting notes draft ") +
-                    std::to_string(i)));
+      documents.push_back(fixtures::screen_document(i, i,
+                                                    (i % 10 == 0 ? "invoice " : "") +
+                                                        std::string("meeting notes draft ") +
+                                                        std::to_string(i)));
     }
     fixtures::insert_screen_documents(fixture, documents);
     fixture.close();

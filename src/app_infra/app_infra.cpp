@@ -43,7 +43,8 @@ AppResult<AppInfra> AppInfra::build_from_database(Database database, ProcessorRe
                   std::move(vault));
 }
 
-asio::awaitable<AppResult<AppInfra>> AppInfra::initialize_read_only(std::filesystem::path save_dir) {
+asio::awaitable<AppResult<AppInfra>> AppInfra::initialize_read_only(
+    std::filesystem::path save_dir) {
   co_return co_await initialize_read_only(std::move(save_dir), BrokeredReaderSettings{});
 }
 

@@ -3,13 +3,12 @@
 // handle on the process's secret vault.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "app_infra/app_infra_error.h"
 #include "app_infra/audio_segments/audio_segment_store.h"

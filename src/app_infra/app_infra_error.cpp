@@ -23,17 +23,17 @@ IoError IoError::invalid_input(std::string message) {
   return IoError{std::make_error_code(std::errc::invalid_argument), std::move(message)};
 }
 
-#define ZARVO_TEXT_VARIANT(Name)                          \
-  AppInfraError AppInfraError::Name(std::string text) {   \
-    AppInfraError e(Kind::Name);                          \
-    e.text_ = std::move(text);                            \
-    return e;                                             \
+#define ZARVO_TEXT_VARIANT(Name)                        \
+  AppInfraError AppInfraError::Name(std::string text) { \
+    AppInfraError e(Kind::Name);                        \
+    e.text_ = std::move(text);                          \
+    return e;                                           \
   }
-#define ZARVO_ID_VARIANT(Name)                            \
-  AppInfraError AppInfraError::Name(std::int64_t id) {    \
-    AppInfraError e(Kind::Name);                          \
-    e.id_ = id;                                           \
-    return e;                                             \
+#define ZARVO_ID_VARIANT(Name)                         \
+  AppInfraError AppInfraError::Name(std::int64_t id) { \
+    AppInfraError e(Kind::Name);                       \
+    e.id_ = id;                                        \
+    return e;                                          \
   }
 #define ZARVO_TRANSITION_VARIANT(Name)                                                   \
   AppInfraError AppInfraError::Name(std::int64_t id, std::string from, std::string to) { \
@@ -118,25 +118,41 @@ ZARVO_TEXT_VARIANT(FrameBatchFinalize)
 std::string AppInfraError::message() const {
   const std::string id = std::to_string(id_);
   switch (kind_) {
-    case Kind::Io: return "failed to access app infrastructure files: " + text_;
-    case Kind::Sql: return "database error: " + text_;
-    case Kind::Migration: return "database migration error: " + text_;
-    case Kind::Json: return "json error: " + text_;
-    case Kind::WorkerPool: return "failed to build the CPU worker pool: " + text_;
-    case Kind::NoAsyncRuntime: return "background jobs require a running Asio runtime.";
-    case Kind::WorkerStopped: return "cpu job worker stopped before returning a result";
-    case Kind::BackgroundJobNotFound: return "background job " + id + " was not found";
-    case Kind::InvalidBackgroundJobStatus: return "invalid background job status: " + text_;
+    case Kind::Io:
+      return "failed to access app infrastructure files: " + text_;
+    case Kind::Sql:
+      return "database error: " + text_;
+    case Kind::Migration:
+      return "database migration error: " + text_;
+    case Kind::Json:
+      return "json error: " + text_;
+    case Kind::WorkerPool:
+      return "failed to build the CPU worker pool: " + text_;
+    case Kind::NoAsyncRuntime:
+      return "background jobs require a running Asio runtime.";
+    case Kind::WorkerStopped:
+      return "cpu job worker stopped before returning a result";
+    case Kind::BackgroundJobNotFound:
+      return "background job " + id + " was not found";
+    case Kind::InvalidBackgroundJobStatus:
+      return "invalid background job status: " + text_;
     case Kind::BackgroundJobTransition:
       return "background job " + id + " cannot transition from '" + second_ + "' to '" + third_ +
              "'";
-    case Kind::FrameNotFound: return "frame " + id + " was not found";
-    case Kind::AudioSegmentNotFound: return "audio segment " + id + " was not found";
-    case Kind::InvalidFrameEquivalenceStatus: return "invalid frame equivalence status: " + text_;
-    case Kind::FrameBatchNotFound: return "frame batch " + id + " was not found";
-    case Kind::ProcessingJobNotFound: return "processing job " + id + " was not found";
-    case Kind::ProcessingResultNotFound: return "processing result " + id + " was not found";
-    case Kind::InvalidProcessingJobStatus: return "invalid processing job status: " + text_;
+    case Kind::FrameNotFound:
+      return "frame " + id + " was not found";
+    case Kind::AudioSegmentNotFound:
+      return "audio segment " + id + " was not found";
+    case Kind::InvalidFrameEquivalenceStatus:
+      return "invalid frame equivalence status: " + text_;
+    case Kind::FrameBatchNotFound:
+      return "frame batch " + id + " was not found";
+    case Kind::ProcessingJobNotFound:
+      return "processing job " + id + " was not found";
+    case Kind::ProcessingResultNotFound:
+      return "processing result " + id + " was not found";
+    case Kind::InvalidProcessingJobStatus:
+      return "invalid processing job status: " + text_;
     case Kind::ProcessingJobTransition:
       return "processing job " + id + " cannot transition from '" + second_ + "' to '" + third_ +
              "'";
@@ -146,29 +162,43 @@ std::string AppInfraError::message() const {
       return "processor '" + text_ + "' does not support subject type '" + second_ + "'";
     case Kind::ProcessingJobNotRunnable:
       return "processing job " + id + " is not runnable from status '" + text_ + "'";
-    case Kind::Ocr: return "ocr engine error: " + text_;
-    case Kind::AudioTranscription: return "audio transcription error: " + text_;
+    case Kind::Ocr:
+      return "ocr engine error: " + text_;
+    case Kind::AudioTranscription:
+      return "audio transcription error: " + text_;
     case Kind::AudioTranscriptionUnavailable:
       return "audio transcription provider is temporarily unavailable: " + text_;
-    case Kind::SpeakerAnalysis: return "speaker analysis error: " + text_;
-    case Kind::Plain: return text_;
-    case Kind::InvalidFrameBatchStatus: return "invalid frame batch status: " + text_;
+    case Kind::SpeakerAnalysis:
+      return "speaker analysis error: " + text_;
+    case Kind::Plain:
+      return text_;
+    case Kind::InvalidFrameBatchStatus:
+      return "invalid frame batch status: " + text_;
     case Kind::FrameBatchTransition:
       return "frame batch " + id + " cannot transition from '" + second_ + "' to '" + third_ + "'";
-    case Kind::InvalidFrameBatchTimestamp: return "invalid frame batch timestamp '" + text_ + "'";
-    case Kind::InvalidSearchRequest: return "invalid search request: " + text_;
-    case Kind::Message: return text_;
-    case Kind::CaptureIndexEncryption: return "capture index encryption error: " + text_;
-    case Kind::AiProviderKeyStore: return "ai provider key store error: " + text_;
-    case Kind::McpServerSecretStore: return "mcp server secret store error: " + text_;
-    case Kind::SecretVault: return "secret vault error: " + text_;
+    case Kind::InvalidFrameBatchTimestamp:
+      return "invalid frame batch timestamp '" + text_ + "'";
+    case Kind::InvalidSearchRequest:
+      return "invalid search request: " + text_;
+    case Kind::Message:
+      return text_;
+    case Kind::CaptureIndexEncryption:
+      return "capture index encryption error: " + text_;
+    case Kind::AiProviderKeyStore:
+      return "ai provider key store error: " + text_;
+    case Kind::McpServerSecretStore:
+      return "mcp server secret store error: " + text_;
+    case Kind::SecretVault:
+      return "secret vault error: " + text_;
     case Kind::KeychainAccessDenied:
       return "Zarvo couldn't read your saved keys from the keychain (access denied: " + text_ +
              "). Grant keychain access and relaunch, or re-enter your key in Settings.";
     case Kind::FrameBatchOcrPending:
       return "frame batch " + id + " is not ready because OCR is still pending";
-    case Kind::FrameBatchEmpty: return "frame batch " + id + " has no frames to finalize";
-    case Kind::FrameBatchFinalize: return "failed to finalize frame batch: " + text_;
+    case Kind::FrameBatchEmpty:
+      return "frame batch " + id + " has no frames to finalize";
+    case Kind::FrameBatchFinalize:
+      return "failed to finalize frame batch: " + text_;
   }
   return text_;
 }

@@ -2,13 +2,12 @@
 // content processors and the broker. Every variant's message text is fixed and user-visible.
 #pragma once
 
+#include <boost/assert/source_location.hpp>
+#include <boost/system/result.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <system_error>
-
-#include <boost/assert/source_location.hpp>
-#include <boost/system/result.hpp>
 
 #include "sql/sql_error.h"
 

@@ -3,6 +3,7 @@
 // rotated at 1 MiB into at most five numbered backups. The program configures no file.
 #pragma once
 
+#include <boost/system/result.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,9 +11,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-
-#include <boost/system/result.hpp>
-
 
 namespace zarvo::capture_runtime {
 

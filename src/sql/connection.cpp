@@ -17,9 +17,8 @@ namespace {
 SqlResult<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const std::vector<Value>& binds) {
   const int expected = sqlite3_bind_parameter_count(stmt);
   if (static_cast<std::size_t>(expected) != binds.size()) {
-    return SqlError::protocol("statement takes " + std::to_string(expected) +
-                              " parameters but " + std::to_string(binds.size()) +
-                              " were bound");
+    return SqlError::protocol("statement takes " + std::to_string(expected) + " parameters but " +
+                              std::to_string(binds.size()) + " were bound");
   }
   for (std::size_t i = 0; i < binds.size(); ++i) {
     const int index = static_cast<int>(i) + 1;
@@ -43,8 +42,10 @@ SqlResult<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const std::vector<Valu
 
 Value column_value(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt, i));
+    case SQLITE_INTEGER:
+      return Value(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+      return Value(sqlite3_column_double(stmt, i));
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
       const int len = sqlite3_column_bytes(stmt, i);
@@ -55,7 +56,8 @@ Value column_value(sqlite3_stmt* stmt, int i) {
       const int len = sqlite3_column_bytes(stmt, i);
       return Value(data != nullptr ? Blob(data, data + len) : Blob{});
     }
-    default: return Value(Null{});
+    default:
+      return Value(Null{});
   }
 }
 
@@ -110,8 +112,8 @@ SqlResult<std::optional<Row>> Statement::next() {
 }
 
 SqlResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& options) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
-              SQLITE_OPEN_PRIVATECACHE;
+  int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
   if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(options.path.c_str(), &db, flags, nullptr);

@@ -2,7 +2,6 @@
 #include "sql/pool.h"
 
 #include <algorithm>
-
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -47,8 +46,8 @@ asio::awaitable<OpenOutcome> open_connection(std::shared_ptr<detail::PoolState> 
   auto pooled = std::make_unique<detail::PooledConnection>(state->options.thread_name);
   // Jobs are named locals: g++ 12 mishandles temporaries with destructors inside co_await.
   auto open_job = [options = state->options.connect] { return Connection::open(options); };
-  auto opened = co_await run_on_worker<SqlResult<std::unique_ptr<Connection>>>(
-      pooled->worker, std::move(open_job));
+  auto opened = co_await run_on_worker<SqlResult<std::unique_ptr<Connection>>>(pooled->worker,
+                                                                               std::move(open_job));
   if (!opened) co_return OpenOutcome{nullptr, opened.error(), false};
   pooled->connection = std::move(*opened);
   if (state->options.check) {

@@ -7,6 +7,9 @@
 // with PoolTimedOut carrying the last cause.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -17,10 +20,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include "sql/connection.h"
 #include "sql/worker.h"

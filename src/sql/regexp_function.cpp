@@ -1,11 +1,11 @@
 // RE2-backed regexp() for SQLite connections.
 #include "sql/regexp_function.h"
 
-#include <memory>
-#include <string>
-
 #include <re2/re2.h>
 #include <sqlite3.h>
+
+#include <memory>
+#include <string>
 
 namespace zarvo::sql {
 
@@ -27,8 +27,8 @@ void regexp_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     RE2::Options options;
     options.set_log_errors(false);
     options.set_encoding(RE2::Options::EncodingUTF8);
-    fresh = std::make_unique<RE2>(re2::StringPiece(pattern, static_cast<size_t>(pattern_len)),
-                                  options);
+    fresh =
+        std::make_unique<RE2>(re2::StringPiece(pattern, static_cast<size_t>(pattern_len)), options);
     if (!fresh->ok()) {
       const std::string message = "invalid regular expression: " + fresh->error();
       sqlite3_result_error(ctx, message.c_str(), -1);
@@ -49,8 +49,8 @@ void regexp_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 int register_regexp_function(sqlite3* db) {
   return sqlite3_create_function_v2(db, "regexp", 2,
-                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                    nullptr, regexp_function, nullptr, nullptr, nullptr);
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    regexp_function, nullptr, nullptr, nullptr);
 }
 
 }  // namespace zarvo::sql

@@ -9,6 +9,7 @@
 // Anything else fails the read with a ColumnDecode error; an unknown column with ColumnNotFound.
 #pragma once
 
+#include <boost/system/result.hpp>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -17,8 +18,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <boost/system/result.hpp>
 
 #include "sql/sql_error.h"
 #include "sql/value.h"

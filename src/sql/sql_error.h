@@ -13,8 +13,8 @@ enum class SqlErrorKind {
   PoolClosed,    // the pool was closed while waiting
   RowNotFound,   // a statement expected a row and got none
   ColumnNotFound,
-  ColumnDecode,  // a column could not be read as the requested type
-  WorkerCrashed, // a statement's worker failed outside the engine
+  ColumnDecode,   // a column could not be read as the requested type
+  WorkerCrashed,  // a statement's worker failed outside the engine
 };
 
 struct SqlError {

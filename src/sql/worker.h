@@ -2,6 +2,13 @@
 // statements never run on the async thread.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -11,14 +18,6 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "sql/sql_error.h"
 
@@ -54,22 +53,22 @@ boost::asio::awaitable<R> run_on_worker(Worker& worker, F fn) {
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
       [&worker, executor](auto handler, F job) {
         auto guard = asio::make_work_guard(executor);
-        worker.post(std::packaged_task<void()>(
-            [handler = std::move(handler), job = std::move(job), guard = std::move(guard)]() mutable {
-              R result = [&]() -> R {
-                try {
-                  return job();
-                } catch (const std::exception& e) {
-                  return SqlError{SqlErrorKind::WorkerCrashed, 0, e.what()};
-                } catch (...) {
-                  return SqlError{SqlErrorKind::WorkerCrashed, 0, "unknown failure in SQL worker"};
-                }
-              }();
-              auto ex = guard.get_executor();
-              asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
-                std::move(handler)(std::move(result));
-              });
-            }));
+        worker.post(std::packaged_task<void()>([handler = std::move(handler), job = std::move(job),
+                                                guard = std::move(guard)]() mutable {
+          R result = [&]() -> R {
+            try {
+              return job();
+            } catch (const std::exception& e) {
+              return SqlError{SqlErrorKind::WorkerCrashed, 0, e.what()};
+            } catch (...) {
+              return SqlError{SqlErrorKind::WorkerCrashed, 0, "unknown failure in SQL worker"};
+            }
+          }();
+          auto ex = guard.get_executor();
+          asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
+            std::move(handler)(std::move(result));
+          });
+        }));
       },
       asio::use_awaitable, std::move(fn));
 }

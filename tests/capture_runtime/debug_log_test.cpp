@@ -55,8 +55,8 @@ TEST_F(DebugLogTest, RotatesOnlyWhenTheAppendWouldPassOneMebibyte) {
     std::uintmax_t existing;
     bool rotates;
   };
-  for (const Case c : {Case{kDebugLogRotateBytes - 100, false},
-                       Case{kDebugLogRotateBytes - 99, true}}) {
+  for (const Case c :
+       {Case{kDebugLogRotateBytes - 100, false}, Case{kDebugLogRotateBytes - 99, true}}) {
     fs::remove_all(dir_.path());
     fs::create_directories(dir_.path());
     write_file(log, std::string(c.existing, 'o'));

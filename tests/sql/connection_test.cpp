@@ -21,9 +21,8 @@ class ConnectionTest : public ::testing::Test {
 
 TEST_F(ConnectionTest, BoundValuesAreNeverReadAsSql) {
   const std::string hostile = "x'); DROP TABLE t; --";
-  ASSERT_TRUE(conn_->execute(Query("INSERT INTO t(name, v) VALUES (?1, ?2)")
-                                 .bind(hostile)
-                                 .bind(Blob{0, 1, 2})));
+  ASSERT_TRUE(conn_->execute(
+      Query("INSERT INTO t(name, v) VALUES (?1, ?2)").bind(hostile).bind(Blob{0, 1, 2})));
   auto rows = conn_->fetch_all(Query("SELECT name, v FROM t WHERE name = ?1").bind(hostile));
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);
@@ -59,6 +58,27 @@ TEST_F(ConnectionTest, MisboundStatementsAndMissingRowsAreErrors) {
   auto bad_sql = conn_->fetch_all(Query("SELEC 1"));
   ASSERT_FALSE(bad_sql);
   EXPECT_EQ(bad_sql.error().code, 1);
+}
+
+TEST_F(ConnectionTest, SteppingReadsEachRowsValuesWithoutBuildingRows) {
+  ASSERT_TRUE(
+      conn_->execute_batch("INSERT INTO t(id, name, v) VALUES (1, 'a', 1.5), (2, NULL, x'00')"));
+  auto statement = conn_->prepare(Query("SELECT id, name, v FROM t ORDER BY id"));
+  ASSERT_TRUE(statement);
+  std::vector<Value> seen;
+  for (;;) {
+    auto more = statement->step();
+    ASSERT_TRUE(more);
+    if (!*more) break;
+    for (int i = 0; i < 3; ++i) seen.push_back(statement->value(i));
+  }
+  const std::vector<Value> expected{std::int64_t{1}, std::string("a"), 1.5,
+                                    std::int64_t{2}, Null{},           Blob{0}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(statement->column_names(), (std::vector<std::string>{"id", "name", "v"}));
+  auto after_end = statement->step();
+  ASSERT_TRUE(after_end);
+  EXPECT_FALSE(*after_end);
 }
 
 TEST(Connection, MissingFileWithoutCreateFlagFailsWithCantOpen) {

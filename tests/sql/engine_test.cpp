@@ -23,15 +23,14 @@ TEST(Engine, IsSqlcipherFourCommunityWithFtsJsonAndVec0) {
   EXPECT_EQ(one_text(*c, "PRAGMA cipher_version").rfind("4.5.", 0), 0u);
   EXPECT_NE(one_text(*c, "PRAGMA cipher_version").find("community"), std::string::npos);
 
-  ASSERT_TRUE(c->execute_batch(
-      "CREATE VIRTUAL TABLE words USING fts5(body, tokenize='unicode61');"
-      "CREATE VIRTUAL TABLE grams USING fts5(body, tokenize='trigram');"
-      "INSERT INTO words(body) VALUES ('Grüße aus Zürich');"
-      "INSERT INTO grams(body) VALUES ('deployment pipeline');"
-      "CREATE VIRTUAL TABLE vectors USING vec0(embedding int8[2]);"));
+  ASSERT_TRUE(
+      c->execute_batch("CREATE VIRTUAL TABLE words USING fts5(body, tokenize='unicode61');"
+                       "CREATE VIRTUAL TABLE grams USING fts5(body, tokenize='trigram');"
+                       "INSERT INTO words(body) VALUES ('Grüße aus Zürich');"
+                       "INSERT INTO grams(body) VALUES ('deployment pipeline');"
+                       "CREATE VIRTUAL TABLE vectors USING vec0(embedding int8[2]);"));
   EXPECT_EQ(one_text(*c, "SELECT body FROM words WHERE words MATCH 'grüße'"), "Grüße aus Zürich");
-  EXPECT_EQ(one_text(*c, "SELECT body FROM grams WHERE grams MATCH 'loym'"),
-            "deployment pipeline");
+  EXPECT_EQ(one_text(*c, "SELECT body FROM grams WHERE grams MATCH 'loym'"), "deployment pipeline");
   EXPECT_EQ(one_text(*c, "SELECT json_extract('{\"a\":[1,\"x\"]}', '$.a[1]')"), "x");
   EXPECT_EQ(one_text(*c, "SELECT vec_version()").rfind("v0.1.", 0), 0u);
 }

@@ -48,8 +48,7 @@ TEST(Row, NarrowIntegersRefuseOutOfRangeValuesInsteadOfWrapping) {
 }
 
 TEST(Row, InvalidUtf8TextAndUnknownColumnsFailTheRead) {
-  auto bad = row_of(Value(std::string("ok\xC3(")))
-                 .get<std::string>("c");
+  auto bad = row_of(Value(std::string("ok\xC3("))).get<std::string>("c");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, SqlErrorKind::ColumnDecode);
   auto missing = row_of(Value(std::int64_t{1})).get<std::int64_t>("other");

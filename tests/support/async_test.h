@@ -1,13 +1,12 @@
 // Runs a coroutine to completion on a fresh single-threaded io_context, as the program does.
 #pragma once
 
-#include <exception>
-#include <optional>
-#include <utility>
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <exception>
+#include <optional>
+#include <utility>
 
 namespace zarvo::testing {
 
@@ -17,7 +16,8 @@ T run_async(boost::asio::awaitable<T> task) {
   std::optional<T> out;
   std::exception_ptr failure;
   // Awaited inside a void coroutine: co_spawn would otherwise need T to be default-constructible.
-  auto store = [](boost::asio::awaitable<T> inner, std::optional<T>& slot) -> boost::asio::awaitable<void> {
+  auto store = [](boost::asio::awaitable<T> inner,
+                  std::optional<T>& slot) -> boost::asio::awaitable<void> {
     slot.emplace(co_await std::move(inner));
   };
   boost::asio::co_spawn(context, store(std::move(task), out),

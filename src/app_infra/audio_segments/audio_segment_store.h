@@ -1,12 +1,11 @@
 // Queries on the audio_segments table: one segment by id, and the segments overlapping a range.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "app_infra/app_infra_error.h"
 #include "app_infra/db/store_pools.h"

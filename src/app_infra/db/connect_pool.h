@@ -3,13 +3,12 @@
 // its first use.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "app_infra/app_infra_error.h"
 #include "sql/pool.h"

@@ -10,7 +10,8 @@ namespace zarvo {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-boost::asio::awaitable<AppResult<Database>> Database::initialize_brokered_reader(fs::path save_dir) {
+boost::asio::awaitable<AppResult<Database>> Database::initialize_brokered_reader(
+    fs::path save_dir) {
   co_return co_await initialize_brokered_reader(std::move(save_dir), BrokeredReaderSettings{});
 }
 

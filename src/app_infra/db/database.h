@@ -2,11 +2,10 @@
 // directory. One is built for every brokered request and dropped with it.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <filesystem>
 #include <optional>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "app_infra/app_infra_error.h"
 #include "app_infra/capture_index_key_store/key_resolution.h"

@@ -1,12 +1,11 @@
 // Registration of the prebuilt sqlite-vec module as an automatic extension.
 #include "app_infra/db/vec_extension.h"
 
-#include <mutex>
-
 #include <sqlite3.h>
 
-extern "C" int sqlite3_vec_init(sqlite3* db, char** error_message,
-                                const sqlite3_api_routines* api);
+#include <mutex>
+
+extern "C" int sqlite3_vec_init(sqlite3* db, char** error_message, const sqlite3_api_routines* api);
 
 namespace zarvo::db {
 

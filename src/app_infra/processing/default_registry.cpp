@@ -33,8 +33,8 @@ ProcessorRegistry default_processing_registry(const std::filesystem::path& model
       std::make_shared<ParakeetProvider>(),
   };
   return ProcessorRegistry{}
-      .with_backend(
-          std::make_shared<OcrProcessorBackend>(OcrProcessorBackend::from_provider_arcs(ocr_engines)))
+      .with_backend(std::make_shared<OcrProcessorBackend>(
+          OcrProcessorBackend::from_provider_arcs(ocr_engines)))
       .with_backend(std::make_shared<AudioTranscriptionProcessorBackend>(
           AudioTranscriptionProcessorBackend::from_provider_arcs(transcription_engines)))
       .with_backend(std::make_shared<SystemAudioSpeechActivityProcessorBackend>());

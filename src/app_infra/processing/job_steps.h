@@ -2,11 +2,10 @@
 // the processor version text of engine-backed jobs.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "app_infra/app_infra_error.h"
 #include "app_infra/processing/processing_job.h"

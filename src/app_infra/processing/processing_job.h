@@ -9,8 +9,8 @@
 namespace zarvo {
 
 struct ProcessingJob {
-  std::string subject_type;  // "frame" or "audio_segment"
-  std::string processor;     // the processor name recorded on the job
+  std::string subject_type;                 // "frame" or "audio_segment"
+  std::string processor;                    // the processor name recorded on the job
   std::optional<std::string> payload_json;  // the frozen payload naming the engine and settings
   std::int64_t subject_id = 0;
 };

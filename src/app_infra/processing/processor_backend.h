@@ -1,9 +1,8 @@
 // The interface of a content processor.
 #pragma once
 
-#include <string_view>
-
 #include <boost/asio/awaitable.hpp>
+#include <string_view>
 
 #include "app_infra/app_infra_error.h"
 #include "app_infra/processing/processing_job.h"

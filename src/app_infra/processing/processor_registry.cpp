@@ -10,7 +10,8 @@ ProcessorRegistry ProcessorRegistry::with_backend(
   return std::move(*this);
 }
 
-std::shared_ptr<const ProcessorBackend> ProcessorRegistry::find(const std::string& processor) const {
+std::shared_ptr<const ProcessorBackend> ProcessorRegistry::find(
+    const std::string& processor) const {
   const auto it = backends_.find(processor);
   return it == backends_.end() ? nullptr : it->second;
 }

@@ -48,8 +48,8 @@ AppResult<std::string> bound_text(const Timestamp& t, std::int64_t seconds) {
 
 }  // namespace
 
-asio::awaitable<AppResult<std::optional<std::string>>>
-screen_source_session_id_for_audio_alignment(sql::Pool read_pool, AudioSegment segment) {
+asio::awaitable<AppResult<std::optional<std::string>>> screen_source_session_id_for_audio_alignment(
+    sql::Pool read_pool, AudioSegment segment) {
   if (segment.capture_segment_id) {
     auto query = sql::Query(
                      "SELECT capture_sessions.screen_source_session_id FROM capture_segments JOIN "
@@ -61,12 +61,11 @@ screen_source_session_id_for_audio_alignment(sql::Pool read_pool, AudioSegment s
     if (!found) co_return found.error();
     if (*found) co_return std::move(*found);
   }
-  const char* by_session =
-      segment.source_kind == AudioSegmentSourceKind::SystemAudio
-          ? "SELECT screen_source_session_id FROM capture_sessions WHERE "
-            "system_audio_source_session_id = ?1 ORDER BY id DESC LIMIT 1"
-          : "SELECT screen_source_session_id FROM capture_sessions WHERE "
-            "microphone_source_session_id = ?1 ORDER BY id DESC LIMIT 1";
+  const char* by_session = segment.source_kind == AudioSegmentSourceKind::SystemAudio
+                               ? "SELECT screen_source_session_id FROM capture_sessions WHERE "
+                                 "system_audio_source_session_id = ?1 ORDER BY id DESC LIMIT 1"
+                               : "SELECT screen_source_session_id FROM capture_sessions WHERE "
+                                 "microphone_source_session_id = ?1 ORDER BY id DESC LIMIT 1";
   auto query = sql::Query(by_session).bind(std::move(segment.source_session_id));
   co_return co_await read_session_row(read_pool, std::move(query));
 }

@@ -3,11 +3,10 @@
 // capture (or the audio's own session).
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "app_infra/app_infra_error.h"
 #include "app_infra/search/search_results.h"

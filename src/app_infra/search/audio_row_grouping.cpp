@@ -67,13 +67,13 @@ AppResult<AudioRowGroups> AudioRowGroups::build(
     auto ended_at =
         timestamp_plus_ms(segment.segment.started_at, static_cast<std::uint64_t>(span_end));
     if (!ended_at) return ended_at.error();
-    out.groups_.push_back(Group{
-        "audio:" + std::to_string(best->segment_id) + ":" + std::to_string(span_start) + "-" +
-            std::to_string(span_end),
-        &segment, std::move(*started_at), std::move(*ended_at), best->rank, span_start, span_end,
-        static_cast<std::uint32_t>(
-            std::min<std::size_t>(end - begin, std::numeric_limits<std::uint32_t>::max())),
-        best->document_id});
+    out.groups_.push_back(Group{"audio:" + std::to_string(best->segment_id) + ":" +
+                                    std::to_string(span_start) + "-" + std::to_string(span_end),
+                                &segment, std::move(*started_at), std::move(*ended_at), best->rank,
+                                span_start, span_end,
+                                static_cast<std::uint32_t>(std::min<std::size_t>(
+                                    end - begin, std::numeric_limits<std::uint32_t>::max())),
+                                best->document_id});
     begin = end;
   }
   std::stable_sort(out.groups_.begin(), out.groups_.end(), [](const Group& a, const Group& b) {

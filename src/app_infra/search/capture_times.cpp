@@ -38,7 +38,8 @@ AppResult<Timestamp> parse_search_timestamp(std::string_view text) {
 
 AppResult<std::string> format_search_timestamp(const Timestamp& timestamp) {
   auto formatted = format_rfc3339(timestamp);
-  if (!formatted) return finalize_error("failed to format search timestamp: " + formatted.error().text());
+  if (!formatted)
+    return finalize_error("failed to format search timestamp: " + formatted.error().text());
   return std::move(*formatted);
 }
 

@@ -92,7 +92,8 @@ AppResult<std::pair<AudioSearchResult, std::int64_t>> audio_result(std::vector<A
     redactions = max_redactions(redactions, hit.secret_redaction_count);
   }
   // Spans are never negative, so they convert to unsigned offsets unchanged.
-  auto started_at = timestamp_plus_ms(best.segment.started_at, static_cast<std::uint64_t>(span_start));
+  auto started_at =
+      timestamp_plus_ms(best.segment.started_at, static_cast<std::uint64_t>(span_start));
   if (!started_at) return started_at.error();
   auto ended_at = timestamp_plus_ms(best.segment.started_at, static_cast<std::uint64_t>(span_end));
   if (!ended_at) return ended_at.error();
@@ -166,9 +167,8 @@ bool FrameGrouper::accepts(
   if (!hit_scope) hit_scope = CapturedFrameEquivalenceScope::from_frame(frame);
   if (*group.opener_scope != *hit_scope) return false;
   if (*opener.equivalence.version != *frame.equivalence.version) return false;
-  return captured_frame_equivalence_proofs_match(*opener.equivalence.version,
-                                                 *opener.equivalence.proof,
-                                                 *frame.equivalence.proof);
+  return captured_frame_equivalence_proofs_match(
+      *opener.equivalence.version, *opener.equivalence.proof, *frame.equivalence.proof);
 }
 
 void FrameGrouper::add(FrameHit hit) {
@@ -184,7 +184,8 @@ void FrameGrouper::add(FrameHit hit) {
   }
   Group group;
   if (has_complete_equivalence(hit.frame)) {
-    group.opener_scope = hit_scope ? *hit_scope : CapturedFrameEquivalenceScope::from_frame(hit.frame);
+    group.opener_scope =
+        hit_scope ? *hit_scope : CapturedFrameEquivalenceScope::from_frame(hit.frame);
   }
   group.has_keyword_hit = !hit.semantic;
   if (group.has_keyword_hit) ++keyword_groups_;
@@ -192,8 +193,8 @@ void FrameGrouper::add(FrameHit hit) {
   groups_.push_back(std::move(group));
 }
 
-std::vector<std::pair<FrameSearchResult, std::int64_t>>
-FrameGrouper::results_with_snippet_sources() const {
+std::vector<std::pair<FrameSearchResult, std::int64_t>> FrameGrouper::results_with_snippet_sources()
+    const {
   std::vector<std::pair<FrameSearchResult, std::int64_t>> results;
   results.reserve(groups_.size());
   for (const auto& group : groups_) {

@@ -17,7 +17,6 @@ namespace {
 // Rows read by id per statement, far below the engine's parameter limit.
 constexpr std::size_t kIdsPerStatement = 500;
 
-
 constexpr std::string_view kSnippet =
     "CASE WHEN instr(snippet(search_documents_fts, 0, '<mark>', '</mark>', '...', 12), "
     "'<mark>') > 0 THEN snippet(search_documents_fts, 0, '<mark>', '</mark>', '...', 12) ELSE "
@@ -69,7 +68,6 @@ std::int64_t non_negative(const std::optional<std::int64_t>& value) {
   return value && *value > 0 ? *value : 0;
 }
 
-
 template <class T>
 sql::SqlResult<T> column(const sql::Statement& statement, int index, std::string_view name) {
   return sql::Row::decode<T>(name, statement.value(index));
@@ -80,16 +78,21 @@ sql::SqlResult<T> column(const sql::Statement& statement, int index, std::string
 int compare_sqlite_values(const sql::Value& a, const sql::Value& b) {
   auto klass = [](const sql::Value& v) {
     switch (v.index()) {
-      case 0: return 0;
+      case 0:
+        return 0;
       case 1:
-      case 2: return 1;
-      case 3: return 2;
-      default: return 3;
+      case 2:
+        return 1;
+      case 3:
+        return 2;
+      default:
+        return 3;
     }
   };
   if (klass(a) != klass(b)) return klass(a) < klass(b) ? -1 : 1;
   switch (klass(a)) {
-    case 0: return 0;
+    case 0:
+      return 0;
     case 1: {
       auto number = [](const sql::Value& v) -> long double {
         if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<long double>(*i);
@@ -166,7 +169,8 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
       if (!*is_audio) {
         auto frame_id = column<std::optional<std::int64_t>>(*statement, 3, "frame_id");
         if (!frame_id) return frame_id.error();
-        if (*frame_id) matches.push_back({*id, *rank, statement->value(7), false, **frame_id, 0, 0});
+        if (*frame_id)
+          matches.push_back({*id, *rank, statement->value(7), false, **frame_id, 0, 0});
         continue;
       }
       auto segment = column<std::optional<std::int64_t>>(*statement, 4, "audio_segment_id");
@@ -250,7 +254,8 @@ fetch_segments_with_redactions(sql::Pool read_pool, std::vector<std::int64_t> se
       auto count = row.get<std::int64_t>("secret_redaction_count");
       if (!count) co_return AppInfraError::Sql(std::move(count.error()));
       const std::int64_t id = segment->id;
-      segments.insert_or_assign(id, SegmentWithRedactions{std::move(*segment), clamp_count(*count)});
+      segments.insert_or_assign(id,
+                                SegmentWithRedactions{std::move(*segment), clamp_count(*count)});
     }
   }
   co_return segments;

@@ -62,8 +62,8 @@ std::uint64_t first_frame_batch_limit(const SearchBatchSizes& b, std::uint64_t o
   if (b.first_frame_floor == 250 && b.first_frame_per_group == 50) {
     return hit_fetch_limit(offset, page_size);
   }
-  const std::uint64_t needed = std::min<std::uint64_t>(
-      saturating_add(saturating_add(offset, page_size), 1), 100);
+  const std::uint64_t needed =
+      std::min<std::uint64_t>(saturating_add(saturating_add(offset, page_size), 1), 100);
   return std::max(b.first_frame_floor, b.first_frame_per_group * needed);
 }
 
@@ -94,8 +94,9 @@ asio::awaitable<AppResult<FrameGroups>> frame_groups_with_vector(ListPlan plan,
   std::uint64_t batch_offset = 0;
   std::uint64_t limit = first_frame_batch_limit(plan.batches, offset, page_size);
   for (;;) {
-    auto batch = co_await fetch_frame_hits(plan.pool, plan.fts_query, plan.refinements,
-                                           plan.snapshot_id, as_bound(limit), as_bound(batch_offset));
+    auto batch =
+        co_await fetch_frame_hits(plan.pool, plan.fts_query, plan.refinements, plan.snapshot_id,
+                                  as_bound(limit), as_bound(batch_offset));
     if (!batch) co_return batch.error();
     const std::uint64_t rows = batch->size();
     for (auto& hit : *batch) keyword.push_back(std::move(hit));
@@ -123,8 +124,9 @@ asio::awaitable<AppResult<FrameGroups>> frame_groups_keyword_only(
     while (rows < limit && next < candidates.size()) {
       const std::size_t take =
           static_cast<std::size_t>(std::min<std::uint64_t>(limit - rows, candidates.size() - next));
-      std::vector<RankedDocument> chunk(candidates.begin() + static_cast<std::ptrdiff_t>(next),
-                                        candidates.begin() + static_cast<std::ptrdiff_t>(next + take));
+      std::vector<RankedDocument> chunk(
+          candidates.begin() + static_cast<std::ptrdiff_t>(next),
+          candidates.begin() + static_cast<std::ptrdiff_t>(next + take));
       next += take;
       auto hits = co_await fetch_frame_hit_rows(plan.pool, std::move(chunk));
       if (!hits) co_return hits.error();
@@ -144,8 +146,8 @@ asio::awaitable<AppResult<AudioGroups>> audio_groups_with_vector(ListPlan plan) 
   std::vector<AudioHit> semantic;
   const bool has_vector = true;
   {
-    auto probe = co_await fetch_semantic_audio_hits(plan.pool, *plan.query_vector,
-                                                    plan.snapshot_id, plan.refinements);
+    auto probe = co_await fetch_semantic_audio_hits(plan.pool, *plan.query_vector, plan.snapshot_id,
+                                                    plan.refinements);
     if (probe) {
       semantic = std::move(*probe);
     } else {
@@ -156,9 +158,9 @@ asio::awaitable<AppResult<AudioGroups>> audio_groups_with_vector(ListPlan plan) 
   if (plan.text_search) {
     std::uint64_t batch_offset = 0;
     for (;;) {
-      auto batch = co_await fetch_audio_hits(plan.pool, plan.fts_query, plan.refinements,
-                                             plan.snapshot_id, as_bound(plan.batches.audio),
-                                             as_bound(batch_offset));
+      auto batch =
+          co_await fetch_audio_hits(plan.pool, plan.fts_query, plan.refinements, plan.snapshot_id,
+                                    as_bound(plan.batches.audio), as_bound(batch_offset));
       if (!batch) co_return batch.error();
       const std::uint64_t rows = batch->size();
       for (auto& hit : *batch) keyword.push_back(std::move(hit));
@@ -240,8 +242,7 @@ asio::awaitable<AppResult<SearchCaptureResponse>> SearchStore::search_capture(
                                     std::move(parsed.residual_text), std::move(parsed.errors));
   }
 
-  const bool text_search =
-      count_scalar_values(normalized_query) >= 2 && !parsed.fts_query.empty();
+  const bool text_search = count_scalar_values(normalized_query) >= 2 && !parsed.fts_query.empty();
   std::optional<std::vector<float>> query_vector;
   if (request.query_vector && !request.query_vector->empty()) query_vector = request.query_vector;
   if (!text_search && !query_vector) {
@@ -258,8 +259,8 @@ asio::awaitable<AppResult<SearchCaptureResponse>> SearchStore::search_capture(
   if (request.snapshot_document_id) {
     snapshot_id = std::max<std::int64_t>(*request.snapshot_document_id, 0);
   } else {
-    auto row = co_await pool.fetch_one(sql::Query(
-        "SELECT COALESCE(MAX(id), 0) AS snapshot_document_id FROM search_documents"));
+    auto row = co_await pool.fetch_one(
+        sql::Query("SELECT COALESCE(MAX(id), 0) AS snapshot_document_id FROM search_documents"));
     if (!row) co_return AppInfraError::Sql(std::move(row.error()));
     auto value = row->get<std::int64_t>("snapshot_document_id");
     if (!value) co_return AppInfraError::Sql(std::move(value.error()));
@@ -268,14 +269,14 @@ asio::awaitable<AppResult<SearchCaptureResponse>> SearchStore::search_capture(
   const std::uint64_t frame_end = saturating_add(frame_offset, frame_page);
   const std::uint64_t audio_end = saturating_add(audio_offset, audio_page);
 
-  ListPlan plan{pool,         parsed.fts_query, *normalized, snapshot_id,
+  ListPlan plan{pool,         parsed.fts_query, *normalized,    snapshot_id,
                 query_vector, text_search,      options.batches};
   const bool keyword_only = !query_vector;
 
   const bool frames_on =
       frame_page != 0 && normalized->source_kinds.empty() && !normalized->speaker;
-  const bool audio_on = audio_page != 0 && normalized->apps.empty() &&
-                        !normalized->window_title && !normalized->screen;
+  const bool audio_on = audio_page != 0 && normalized->apps.empty() && !normalized->window_title &&
+                        !normalized->screen;
 
   SearchCaptureResponse response;
   std::vector<std::pair<FrameSearchResult, std::int64_t>> frame_page_groups;
@@ -290,8 +291,8 @@ asio::awaitable<AppResult<SearchCaptureResponse>> SearchStore::search_capture(
       order = std::move(*fetched);
     }
     if (frames_on) {
-      auto groups = co_await frame_groups_keyword_only(plan, std::move(order.frames),
-                                                       frame_offset, frame_page);
+      auto groups = co_await frame_groups_keyword_only(plan, std::move(order.frames), frame_offset,
+                                                       frame_page);
       if (!groups) co_return groups.error();
       response.frames_has_more = groups->size() > frame_end;
       frame_page_groups = cut_page(*groups, frame_offset, frame_page);

@@ -46,7 +46,7 @@ TEST_F(AudioSegmentStoreTest, OverlapIncludesTouchingEndsAndFiltersByStoredText)
     std::vector<std::int64_t> expected;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, {1, 2, 3}},  // 3 starts exactly at the range end
+      {std::nullopt, std::nullopt, {1, 2, 3}},                  // 3 starts exactly at the range end
       {AudioSegmentSourceKind::Microphone, std::nullopt, {1}},  // "mic" is not matched
       {AudioSegmentSourceKind::SystemAudio, std::nullopt, {3}},
       {std::nullopt, std::string("m1"), {1, 2}},

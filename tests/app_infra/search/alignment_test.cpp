@@ -56,12 +56,12 @@ TEST_F(AlignmentTest, PastWinsOverFutureWithinTenSecondsInclusive) {
     std::optional<std::int64_t> expected;
   };
   const Case cases[] = {
-      {"2026-03-01T10:00:10Z", 1},   // the lower bound is inclusive
-      {"2026-03-01T09:59:50Z", 1},   // the upper bound is inclusive too
-      {"2026-03-01T10:00:11Z", 2},   // nothing in the past 10 s; 9 s ahead
-      {"2026-03-01T10:01:03Z", 3},   // t - 3 s beats t + 1 s
-      {"2026-03-01T10:02:00Z", 6},   // equal times in the past: the higher id
-      {"2026-03-01T10:01:59Z", 5},   // equal times in the future: the lower id
+      {"2026-03-01T10:00:10Z", 1},             // the lower bound is inclusive
+      {"2026-03-01T09:59:50Z", 1},             // the upper bound is inclusive too
+      {"2026-03-01T10:00:11Z", 2},             // nothing in the past 10 s; 9 s ahead
+      {"2026-03-01T10:01:03Z", 3},             // t - 3 s beats t + 1 s
+      {"2026-03-01T10:02:00Z", 6},             // equal times in the past: the higher id
+      {"2026-03-01T10:01:59Z", 5},             // equal times in the future: the lower id
       {"2026-03-01T10:03:00Z", std::nullopt},  // t + 11 s is out of reach
   };
   for (const auto& c : cases) EXPECT_EQ(aligned(result(c.start, 1)), c.expected) << c.start;
@@ -79,9 +79,8 @@ TEST_F(AlignmentTest, FallsBackToTheAudioSessionsCaptureAndThenToTheSegmentsOwnS
   frame(2, "own-session", "2026-03-01T10:00:00Z");
   index_.open();
   // A blank screen session counts as none; the system-audio session then finds the newest row.
-  EXPECT_EQ(aligned(result("2026-03-01T10:00:05Z", 1, "sys-1",
-                           AudioSegmentSourceKind::SystemAudio)),
-            1);
+  EXPECT_EQ(
+      aligned(result("2026-03-01T10:00:05Z", 1, "sys-1", AudioSegmentSourceKind::SystemAudio)), 1);
   // No capture session at all: the segment's own recording session is still searched.
   EXPECT_EQ(aligned(result("2026-03-01T10:00:05Z", std::nullopt, "own-session")), 2);
 }

@@ -36,7 +36,8 @@ TEST(TimestampPlusMs, RefusesUnparsableTimesOverflowAndUnwritableYears) {
       {"2024-05-01", 0, "failed to finalize frame batch: invalid search timestamp '2024-05-01': "},
       {"2024-05-01T10:00:00Z", 185'542'587'187'200'000ULL,
        "failed to finalize frame batch: search timestamp overflow"},
-      {"2024-05-01T10:00:00Z", UINT64_MAX, "failed to finalize frame batch: search timestamp overflow"},
+      {"2024-05-01T10:00:00Z", UINT64_MAX,
+       "failed to finalize frame batch: search timestamp overflow"},
       // Below 2^31 days but past year 9999.
       {"9999-12-31T23:59:59Z", 1000, "failed to finalize frame batch: search timestamp overflow"},
   };

@@ -71,8 +71,8 @@ TEST(RankTotalOrder, OrdersSignedZerosInfinitiesAndNaNs) {
 }
 
 TEST(GroupFrameHits, FramesWithoutEquivalenceDataGroupOnlyWithThemselves) {
-  auto results = group_frame_hits({frame_hit(1, -2, "10:00"), frame_hit(1, -1, "10:00"),
-                                   frame_hit(2, -3, "10:01")});
+  auto results = group_frame_hits(
+      {frame_hit(1, -2, "10:00"), frame_hit(1, -1, "10:00"), frame_hit(2, -3, "10:01")});
   EXPECT_EQ(ids(results), (std::vector<std::string>{"g2x1", "g1x2"}));
 }
 
@@ -87,21 +87,26 @@ TEST(GroupFrameHits, MatchingProofsOfOneWorkspaceFormOneGroupKeyedByTheOpener) {
   auto other_workspace = frame_hit(2, -1, "10:01", near(7));
   other_workspace.frame.file_path = "/save/segments/.cap-segment-2/frames/2.png";
   const Case cases[] = {
-      {"match", {frame_hit(1, -2, "10:00", proof(7)), frame_hit(2, -1, "10:01", near(7))},
+      {"match",
+       {frame_hit(1, -2, "10:00", proof(7)), frame_hit(2, -1, "10:01", near(7))},
        {"g1x2"}},
-      {"proofs differ", {frame_hit(1, -2, "10:00", proof(7)), frame_hit(2, -1, "10:01", proof(9))},
+      {"proofs differ",
+       {frame_hit(1, -2, "10:00", proof(7)), frame_hit(2, -1, "10:01", proof(9))},
        {"g1x1", "g2x1"}},
       {"versions differ",
        {frame_hit(1, -2, "10:00", proof(7)), frame_hit(2, -1, "10:01", proof(7), 2)},
        {"g1x1", "g2x1"}},
       {"sessions differ", {frame_hit(1, -2, "10:00", proof(7)), other_session}, {"g1x1", "g2x1"}},
-      {"workspaces differ", {frame_hit(1, -2, "10:00", proof(7)), other_workspace},
+      {"workspaces differ",
+       {frame_hit(1, -2, "10:00", proof(7)), other_workspace},
        {"g1x1", "g2x1"}},
       // A hit without complete data never joins an opener that has it, even on the same frame.
-      {"incomplete joiner", {frame_hit(1, -2, "10:00", proof(7)), frame_hit(1, -1, "10:00")},
+      {"incomplete joiner",
+       {frame_hit(1, -2, "10:00", proof(7)), frame_hit(1, -1, "10:00")},
        {"g1x1", "g1x1"}},
       // An incomplete opener takes only hits on its own frame.
-      {"incomplete opener", {frame_hit(1, -2, "10:00"), frame_hit(1, -1, "10:00", proof(7))},
+      {"incomplete opener",
+       {frame_hit(1, -2, "10:00"), frame_hit(1, -1, "10:00", proof(7))},
        {"g1x2"}},
   };
   for (const auto& c : cases) EXPECT_EQ(ids(group_frame_hits(c.hits)), c.expected) << c.name;
@@ -151,8 +156,8 @@ TEST(GroupFrameHits, SemanticOnlyGroupsUseTheirBestHitUntilAKeywordHitJoins) {
 }
 
 TEST(GroupFrameHits, EqualRanksPutTheLaterEndFirst) {
-  auto results = group_frame_hits({frame_hit(1, -1, "2026-01-01T10:00:00Z"),
-                                   frame_hit(2, -1, "2026-01-01T11:00:00Z")});
+  auto results = group_frame_hits(
+      {frame_hit(1, -1, "2026-01-01T10:00:00Z"), frame_hit(2, -1, "2026-01-01T11:00:00Z")});
   EXPECT_EQ(ids(results), (std::vector<std::string>{"g2x1", "g1x1"}));
 }
 

@@ -1,11 +1,10 @@
 // The search road: gates that answer without SQL, paging and has-more flags, the snapshot, the
 // list switches, and sameness with the step-by-step road on a generated index.
-#include "app_infra/search/search_store.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "app_infra/search/search_store.h"
 #include "capture_runtime/logging.h"
 #include "fixtures/opened_index.h"
 #include "fixtures/search_documents.h"
@@ -83,7 +82,8 @@ class SearchCaptureTest : public ::testing::Test {
     }
     return SearchStore(index_.pools());
   }
-  SearchCaptureResponse search(SearchCaptureRequest request, SearchOptions options = fixed_options()) {
+  SearchCaptureResponse search(SearchCaptureRequest request,
+                               SearchOptions options = fixed_options()) {
     auto response = index_.run(store().search_capture(std::move(request), std::move(options)));
     EXPECT_TRUE(response) << response.error().message();
     return response ? std::move(*response) : SearchCaptureResponse{};
@@ -101,8 +101,8 @@ TEST_F(SearchCaptureTest, MatchesTheStepByStepRoadFieldByField) {
     SearchBatchSizes batches;
   };
   const Case cases[] = {
-      {"alpha", 0, 0, {}},        {"alpha", 0, 0, small},      {"alpha", 10, 7, small},
-      {"omicron", 0, 0, small},   {"beta OR theta", 5, 0, small}, {"gamma -alpha", 0, 3, small},
+      {"alpha", 0, 0, {}},         {"alpha", 0, 0, small},          {"alpha", 10, 7, small},
+      {"omicron", 0, 0, small},    {"beta OR theta", 5, 0, small},  {"gamma -alpha", 0, 3, small},
       {"zeta", 1000, 1000, small}, {"\"alpha beta\"", 0, 0, small},
   };
   for (const auto& c : cases) {
@@ -183,10 +183,10 @@ TEST_F(SearchCaptureTest, FiltersSwitchListsOffAndPagesFollowTheSnapshot) {
   auto all = search({.query = "omicron", .frame_limit = 50});
   const auto total = static_cast<std::uint32_t>(all.frames.size());
   ASSERT_GT(total, 2u);
-  EXPECT_FALSE(search({.query = "omicron", .frame_limit = 2, .frame_offset = total - 2})
-                   .frames_has_more);
-  EXPECT_TRUE(search({.query = "omicron", .frame_limit = 2, .frame_offset = total - 3})
-                  .frames_has_more);
+  EXPECT_FALSE(
+      search({.query = "omicron", .frame_limit = 2, .frame_offset = total - 2}).frames_has_more);
+  EXPECT_TRUE(
+      search({.query = "omicron", .frame_limit = 2, .frame_offset = total - 3}).frames_has_more);
   auto past = search({.query = "omicron", .frame_limit = 2, .frame_offset = total + 5});
   EXPECT_TRUE(past.frames.empty());
   EXPECT_FALSE(past.frames_has_more);
@@ -203,9 +203,8 @@ TEST_F(SearchCaptureTest, PagesStayStableWhenNewerDocumentsArrive) {
   auto first = search({.query = "omicron", .frame_limit = 3});
   fixtures::insert_screen_document(index_.fixture(),
                                    screen_document(5000, 5000, "omicron omicron omicron omicron"));
-  auto second_page_same_snapshot = search({.query = "omicron",
-                                           .snapshot_document_id = first.snapshot_document_id,
-                                           .frame_limit = 3});
+  auto second_page_same_snapshot = search(
+      {.query = "omicron", .snapshot_document_id = first.snapshot_document_id, .frame_limit = 3});
   // The same groups in the same order (bm25 values themselves follow the index's statistics).
   auto ids = [](const SearchCaptureResponse& r) {
     std::vector<std::string> out;

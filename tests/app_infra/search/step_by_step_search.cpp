@@ -19,19 +19,21 @@ namespace asio = boost::asio;
 namespace {
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 std::int64_t bound(std::uint64_t v) {
-  return static_cast<std::int64_t>(
-      std::min<std::uint64_t>(v, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(
+      v, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
 }
 
 }  // namespace
 
-asio::awaitable<AppResult<SearchCaptureResponse>> step_by_step_search(
-    sql::Pool pool, SearchCaptureRequest request, SearchOptions options) {
+asio::awaitable<AppResult<SearchCaptureResponse>> step_by_step_search(sql::Pool pool,
+                                                                      SearchCaptureRequest request,
+                                                                      SearchOptions options) {
   ParsedQuery parsed = parse_search_query(request.query, options.clock);
   SearchCaptureRefinements merged = merge_parsed_field_operators(request.refinements, parsed);
   std::string normalized_query = normalize_query(parsed.residual_text);
@@ -80,8 +82,8 @@ asio::awaitable<AppResult<SearchCaptureResponse>> step_by_step_search(
       std::uint64_t offset = 0;
       const std::uint64_t needed = sat_add(sat_add(foff, fpage), 1);
       const auto& b = options.batches;
-      std::uint64_t limit = std::max(b.first_frame_floor,
-                                     b.first_frame_per_group * std::min<std::uint64_t>(needed, 100));
+      std::uint64_t limit = std::max(
+          b.first_frame_floor, b.first_frame_per_group * std::min<std::uint64_t>(needed, 100));
       for (;;) {
         auto batch = co_await fetch_frame_hits(pool, parsed.fts_query, *normalized, snapshot,
                                                bound(limit), bound(offset));

@@ -2,12 +2,11 @@
 // metadata snapshots, processing results, person profiles and speaker turns. None of them writes.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "app_infra/app_infra_error.h"
 #include "app_infra/db/store_pools.h"

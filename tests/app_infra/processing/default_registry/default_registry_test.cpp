@@ -21,8 +21,10 @@ TEST(DefaultProcessingRegistry, HoldsTheThreeProcessorsWithTheirEngines) {
     EXPECT_NE(ocr->find_provider(id), nullptr) << id;
   }
   // Both model-based engines are given the same models directory.
-  const auto* tesseract = dynamic_cast<const TesseractProvider*>(ocr->find_provider("tesseract").get());
-  const auto* paddle = dynamic_cast<const PaddleOcrProvider*>(ocr->find_provider("paddle_ocr").get());
+  const auto* tesseract =
+      dynamic_cast<const TesseractProvider*>(ocr->find_provider("tesseract").get());
+  const auto* paddle =
+      dynamic_cast<const PaddleOcrProvider*>(ocr->find_provider("paddle_ocr").get());
   ASSERT_TRUE(tesseract && paddle);
   EXPECT_EQ(tesseract->models_dir(), "/models/here");
   EXPECT_EQ(paddle->models_dir(), "/models/here");
