@@ -184,7 +184,12 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
                            non_negative(*end)});
       }
     }
-    std::sort(matches.begin(), matches.end(), [](const MatchRow& a, const MatchRow& b) {
+    // Indices are sorted rather than the rows themselves: moving an index beats moving a row.
+    std::vector<std::size_t> sorted(matches.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    std::sort(sorted.begin(), sorted.end(), [&matches](std::size_t x, std::size_t y) {
+      const MatchRow& a = matches[x];
+      const MatchRow& b = matches[y];
       if (a.rank < b.rank) return true;
       if (b.rank < a.rank) return false;
       const int start = compare_sqlite_values(a.absolute_start_at, b.absolute_start_at);
@@ -192,7 +197,8 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
       return a.document_id > b.document_id;
     });
     KeywordOrder order;
-    for (const auto& m : matches) {
+    for (const std::size_t i : sorted) {
+      const MatchRow& m = matches[i];
       if (m.is_audio) {
         order.audio.push_back({m.document_id, m.rank, m.span_start_ms, m.span_end_ms, m.anchor_id});
       } else {
