@@ -54,6 +54,10 @@ void fill_corpus(const fixtures::CaptureIndexFixture& fixture) {
     d.window_title = "window " + std::to_string(frame % 5);
     d.app_name = frame % 2 ? "Editor" : "Browser";
     d.frame_redactions = frame % 7 == 0 ? 1 : 0;
+    if (i % 3 == 0) {
+      d.embedding =
+          std::vector<float>{static_cast<float>(i % 5), 1.0f, static_cast<float>(i % 7), 0.5f};
+    }
     screens.push_back(std::move(d));
   }
   fixtures::insert_screen_documents(fixture, screens);
@@ -65,6 +69,10 @@ void fill_corpus(const fixtures::CaptureIndexFixture& fixture) {
     d.insert_segment = i % 15 == 0;
     d.segment.started_at = "2026-02-01T11:0" + std::to_string(segment) + ":00Z";
     d.segment_redactions = segment == 3 && i % 15 == 0 ? 2 : 0;
+    if (i % 4 == 0) {
+      d.embedding =
+          std::vector<float>{1.0f, static_cast<float>(i % 3), 0.25f, static_cast<float>(i % 6)};
+    }
     audio.push_back(std::move(d));
   }
   fixtures::insert_audio_documents(fixture, audio);
@@ -99,17 +107,28 @@ TEST_F(SearchCaptureTest, MatchesTheStepByStepRoadFieldByField) {
     const char* query;
     std::uint32_t frame_offset, audio_offset;
     SearchBatchSizes batches;
+    std::optional<std::vector<float>> vector = std::nullopt;
   };
+  const std::vector<float> probe{1.0f, 0.5f, 2.0f, 0.0f};
   const Case cases[] = {
-      {"alpha", 0, 0, {}},         {"alpha", 0, 0, small},          {"alpha", 10, 7, small},
-      {"omicron", 0, 0, small},    {"beta OR theta", 5, 0, small},  {"gamma -alpha", 0, 3, small},
-      {"zeta", 1000, 1000, small}, {"\"alpha beta\"", 0, 0, small},
+      {"alpha", 0, 0, small, probe},
+      {"omicron", 2, 1, small, probe},
+      {"", 0, 0, small, probe},  // the vector alone
+      {"alpha", 0, 0, {}},
+      {"alpha", 0, 0, small},
+      {"alpha", 10, 7, small},
+      {"omicron", 0, 0, small},
+      {"beta OR theta", 5, 0, small},
+      {"gamma -alpha", 0, 3, small},
+      {"zeta", 1000, 1000, small},
+      {"\"alpha beta\"", 0, 0, small},
   };
   for (const auto& c : cases) {
     SearchCaptureRequest request;
     request.query = c.query;
     request.frame_offset = c.frame_offset;
     request.audio_offset = c.audio_offset;
+    request.query_vector = c.vector;
     auto fast = index_.run(store().search_capture(request, fixed_options(c.batches)));
     auto literal = index_.run(
         testing::step_by_step_search(index_.pools().read_pool, request, fixed_options(c.batches)));
@@ -123,6 +142,11 @@ TEST_F(SearchCaptureTest, MatchesTheStepByStepRoadFieldByField) {
       EXPECT_EQ(fast->audio[i], literal->audio[i]) << c.query << " audio " << i;
     }
     EXPECT_TRUE(*fast == *literal) << c.query;
+    if (c.vector && std::string_view(c.query).empty()) {
+      // The vector alone finds results, and they are vector-only groups.
+      ASSERT_FALSE(fast->frames.empty());
+      EXPECT_TRUE(fast->frames.front().semantic_only);
+    }
   }
 }
 
