@@ -10,12 +10,6 @@
 
 namespace zarvo::search {
 
-namespace {
-
-constexpr std::uint64_t kAudioGapMs = 2000;
-
-}  // namespace
-
 AppResult<AudioRowGroups> AudioRowGroups::build(
     const std::vector<RankedAudioDocument>& rows,
     const std::unordered_map<std::int64_t, SegmentWithRedactions>& segments) {
@@ -37,12 +31,8 @@ AppResult<AudioRowGroups> AudioRowGroups::build(
     std::size_t end = begin + 1;
     while (end < sorted.size()) {
       const auto* last = sorted[end - 1];
-      const auto last_end = static_cast<std::uint64_t>(last->span_end_ms);
-      const std::uint64_t reach = last_end > std::numeric_limits<std::uint64_t>::max() - kAudioGapMs
-                                      ? std::numeric_limits<std::uint64_t>::max()
-                                      : last_end + kAudioGapMs;
       if (sorted[end]->segment_id != last->segment_id ||
-          static_cast<std::uint64_t>(sorted[end]->span_start_ms) > reach) {
+          !joins_audio_group(last->span_end_ms, sorted[end]->span_start_ms)) {
         break;
       }
       ++end;

@@ -151,6 +151,14 @@ std::vector<Result> without_sources(std::vector<std::pair<Result, std::int64_t>>
 
 }  // namespace
 
+bool joins_audio_group(std::int64_t last_span_end_ms, std::int64_t span_start_ms) {
+  const auto last_end = static_cast<std::uint64_t>(last_span_end_ms);
+  const std::uint64_t reach = last_end > std::numeric_limits<std::uint64_t>::max() - kAudioGapMs
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : last_end + kAudioGapMs;
+  return static_cast<std::uint64_t>(span_start_ms) <= reach;
+}
+
 bool rank_total_less(double a, double b) { return total_order_key(a) < total_order_key(b); }
 bool rank_total_equal(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -227,12 +235,8 @@ group_audio_hits_with_snippet_sources(const std::vector<AudioHit>& hits) {
   for (auto& hit : sorted) {
     if (!groups.empty()) {
       const AudioHit& last = groups.back().back();
-      const auto last_end = static_cast<std::uint64_t>(last.span_end_ms);
-      const std::uint64_t reach = last_end > std::numeric_limits<std::uint64_t>::max() - kAudioGapMs
-                                      ? std::numeric_limits<std::uint64_t>::max()
-                                      : last_end + kAudioGapMs;
       if (last.segment.id == hit.segment.id &&
-          static_cast<std::uint64_t>(hit.span_start_ms) <= reach) {
+          joins_audio_group(last.span_end_ms, hit.span_start_ms)) {
         groups.back().push_back(std::move(hit));
         continue;
       }

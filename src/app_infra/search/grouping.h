@@ -49,6 +49,10 @@ class FrameGrouper {
 
 std::vector<FrameSearchResult> group_frame_hits(std::vector<FrameHit> hits);
 
+// Whether an audio hit starting at `span_start_ms` joins a group whose last added hit (of the
+// same recording) ends at `last_span_end_ms`: within 2000 ms, the sum saturating.
+bool joins_audio_group(std::int64_t last_span_end_ms, std::int64_t span_start_ms);
+
 // Audio groups: one recording's hits within 2000 ms of the last added hit. Fails with the first
 // FrameBatchFinalize error of timestamp_plus_ms.
 AppResult<std::vector<AudioSearchResult>> group_audio_hits(const std::vector<AudioHit>& hits);

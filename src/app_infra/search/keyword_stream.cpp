@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app_infra/records/audio_segment.h"
+#include "app_infra/search/hit_columns.h"
 #include "app_infra/search/search_predicates.h"
 
 namespace zarvo::search {
@@ -22,32 +23,26 @@ constexpr std::string_view kSnippet =
     "'<mark>') > 0 THEN snippet(search_documents_fts, 0, '<mark>', '</mark>', '...', 12) ELSE "
     "snippet(search_documents_fts, 1, '<mark>', '</mark>', '...', 12) END AS snippet";
 
-constexpr std::string_view kFrameHitColumns =
-    "SELECT search_documents.id AS document_id, search_documents.group_key, "
-    "search_documents.app_bundle_id, search_documents.app_name, search_documents.window_title, "
-    "search_documents.text_source_kind, '' AS snippet, 0.0 AS rank, frames.id, "
-    "frames.session_id, frames.file_path, frames.captured_at, frames.width, frames.height, "
-    "frames.equivalence_hint, frames.equivalence_proof, frames.equivalence_version, "
-    "frames.equivalence_status, frames.equivalence_error, frame_metadata_snapshots.snapshot_json "
-    "AS metadata_snapshot_json, frames.created_at, frames.updated_at, COALESCE((SELECT COUNT(*) "
-    "FROM secret_redactions WHERE secret_redactions.anchor_type = 'frame' AND "
-    "((search_documents.text_source_kind = 'equivalent_reuse' AND "
-    "search_documents.processing_result_id IS NOT NULL AND secret_redactions.processing_result_id "
-    "= search_documents.processing_result_id) OR ((search_documents.text_source_kind != "
-    "'equivalent_reuse' OR search_documents.processing_result_id IS NULL) AND "
-    "secret_redactions.frame_id = frames.id))), 0) AS secret_redaction_count FROM "
-    "search_documents JOIN frames ON frames.id = search_documents.frame_id LEFT JOIN "
-    "frame_metadata_snapshots ON frame_metadata_snapshots.id = frames.metadata_snapshot_id WHERE "
-    "search_documents.id IN (";
+// The full screen hit row of the keyword statement, with the snippet left empty and the rank
+// filled in from the ordering pass.
+std::string frame_hit_rows_sql() {
+  std::string sql(hit_columns::kFrameDocument);
+  sql += "'' AS snippet, 0.0 AS rank, ";
+  sql += hit_columns::kFrameAndRedactions;
+  sql +=
+      " FROM search_documents JOIN frames ON frames.id = search_documents.frame_id LEFT JOIN "
+      "frame_metadata_snapshots ON frame_metadata_snapshots.id = frames.metadata_snapshot_id "
+      "WHERE search_documents.id IN (";
+  return sql;
+}
 
-constexpr std::string_view kSegmentColumns =
-    "SELECT audio_segments.id, audio_segments.source_kind, audio_segments.source_session_id, "
-    "audio_segments.segment_index, audio_segments.file_path, audio_segments.started_at, "
-    "audio_segments.ended_at, audio_segments.capture_segment_id, audio_segments.created_at, "
-    "audio_segments.updated_at, COALESCE((SELECT COUNT(*) FROM secret_redactions WHERE "
-    "secret_redactions.anchor_type = 'audio' AND secret_redactions.audio_segment_id = "
-    "audio_segments.id), 0) AS secret_redaction_count FROM audio_segments WHERE "
-    "audio_segments.id IN (";
+// Each segment once, with the redaction count its audio hits carry.
+std::string segment_rows_sql() {
+  std::string sql("SELECT ");
+  sql += hit_columns::kSegmentAndRedactions;
+  sql += " FROM audio_segments WHERE audio_segments.id IN (";
+  return sql;
+}
 
 void push_id_list(sql::QueryBuilder& builder, const std::vector<std::int64_t>& ids,
                   std::size_t begin, std::size_t end) {
@@ -220,7 +215,7 @@ asio::awaitable<AppResult<std::vector<FrameHit>>> fetch_frame_hit_rows(
   std::unordered_map<std::int64_t, FrameHit> by_id;
   for (std::size_t begin = 0; begin < ids.size(); begin += kIdsPerStatement) {
     const std::size_t end = std::min(ids.size(), begin + kIdsPerStatement);
-    sql::QueryBuilder builder(kFrameHitColumns);
+    sql::QueryBuilder builder(frame_hit_rows_sql());
     push_id_list(builder, ids, begin, end);
     auto rows = co_await read_pool.fetch_all(builder.build());
     if (!rows) co_return AppInfraError::Sql(std::move(rows.error()));
@@ -250,7 +245,7 @@ fetch_segments_with_redactions(sql::Pool read_pool, std::vector<std::int64_t> se
   std::unordered_map<std::int64_t, SegmentWithRedactions> segments;
   for (std::size_t begin = 0; begin < segment_ids.size(); begin += kIdsPerStatement) {
     const std::size_t end = std::min(segment_ids.size(), begin + kIdsPerStatement);
-    sql::QueryBuilder segment_query(kSegmentColumns);
+    sql::QueryBuilder segment_query(segment_rows_sql());
     push_id_list(segment_query, segment_ids, begin, end);
     auto segment_rows = co_await read_pool.fetch_all(segment_query.build());
     if (!segment_rows) co_return AppInfraError::Sql(std::move(segment_rows.error()));
