@@ -25,7 +25,10 @@ AppResult<AudioRowGroups> AudioRowGroups::build(
     return rank_total_less(a->rank, b->rank);
   });
 
-  AudioRowGroups out;
+  // Each segment's start is parsed once, when its first group opens, so that a bad time fails in
+  // group opening order.
+  std::unordered_map<std::int64_t, AppResult<Timestamp>> starts;
+  std::vector<Group> groups;
   std::size_t begin = 0;
   while (begin < sorted.size()) {
     std::size_t end = begin + 1;
@@ -51,27 +54,42 @@ AppResult<AudioRowGroups> AudioRowGroups::build(
       span_end = std::max(span_end, hit->span_end_ms);
     }
     const SegmentWithRedactions& segment = segments.at(best->segment_id);
-    auto started_at =
-        timestamp_plus_ms(segment.segment.started_at, static_cast<std::uint64_t>(span_start));
+    auto start = starts.find(best->segment_id);
+    if (start == starts.end()) {
+      start = starts.emplace(best->segment_id, parse_search_timestamp(segment.segment.started_at))
+                  .first;
+    }
+    if (!start->second) return start->second.error();
+    auto started_at = timestamp_plus_ms(*start->second, static_cast<std::uint64_t>(span_start));
     if (!started_at) return started_at.error();
-    auto ended_at =
-        timestamp_plus_ms(segment.segment.started_at, static_cast<std::uint64_t>(span_end));
+    auto ended_at = timestamp_plus_ms(*start->second, static_cast<std::uint64_t>(span_end));
     if (!ended_at) return ended_at.error();
-    out.groups_.push_back(Group{"audio:" + std::to_string(best->segment_id) + ":" +
-                                    std::to_string(span_start) + "-" + std::to_string(span_end),
-                                &segment, std::move(*started_at), std::move(*ended_at), best->rank,
-                                span_start, span_end,
-                                static_cast<std::uint32_t>(std::min<std::size_t>(
-                                    end - begin, std::numeric_limits<std::uint32_t>::max())),
-                                best->document_id});
+    groups.push_back(Group{best->segment_id, &segment, std::move(*started_at), std::move(*ended_at),
+                           best->rank, span_start, span_end,
+                           static_cast<std::uint32_t>(std::min<std::size_t>(
+                               end - begin, std::numeric_limits<std::uint32_t>::max())),
+                           best->document_id});
     begin = end;
   }
-  std::stable_sort(out.groups_.begin(), out.groups_.end(), [](const Group& a, const Group& b) {
+  // Indices are sorted rather than the groups themselves, which hold three texts each.
+  std::vector<std::size_t> order(groups.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&groups](std::size_t x, std::size_t y) {
+    const Group& a = groups[x];
+    const Group& b = groups[y];
     if (!rank_total_equal(a.rank, b.rank)) return rank_total_less(a.rank, b.rank);
     if (a.started_at != b.started_at) return a.started_at > b.started_at;
-    return a.id < b.id;
+    return a.id() < b.id();
   });
+  AudioRowGroups out;
+  out.groups_.reserve(groups.size());
+  for (const std::size_t i : order) out.groups_.push_back(std::move(groups[i]));
   return out;
+}
+
+std::string AudioRowGroups::Group::id() const {
+  return "audio:" + std::to_string(segment_id) + ":" + std::to_string(span_start_ms) + "-" +
+         std::to_string(span_end_ms);
 }
 
 std::vector<std::pair<AudioSearchResult, std::int64_t>> AudioRowGroups::page(
@@ -80,7 +98,7 @@ std::vector<std::pair<AudioSearchResult, std::int64_t>> AudioRowGroups::page(
   for (std::uint64_t i = offset; i < groups_.size() && i - offset < count; ++i) {
     const Group& g = groups_[i];
     AudioSearchResult r;
-    r.id = g.id;
+    r.id = g.id();
     r.segment = g.segment->segment;
     r.started_at = g.started_at;
     r.ended_at = g.ended_at;

@@ -30,7 +30,7 @@ class AudioRowGroups {
 
  private:
   struct Group {
-    std::string id;
+    std::int64_t segment_id;
     const SegmentWithRedactions* segment;
     std::string started_at;
     std::string ended_at;
@@ -39,6 +39,9 @@ class AudioRowGroups {
     std::int64_t span_end_ms;
     std::uint32_t hit_count;
     std::int64_t snippet_document_id;
+
+    // "audio:<segment id>:<span start>-<span end>", written only when needed.
+    std::string id() const;
   };
   std::vector<Group> groups_;  // in ranking order
 };

@@ -53,8 +53,12 @@ std::optional<Timestamp> shift_seconds(const Timestamp& timestamp, std::int64_t 
 AppResult<std::string> timestamp_plus_ms(std::string_view text, std::uint64_t ms) {
   auto start = parse_search_timestamp(text);
   if (!start) return start.error();
+  return timestamp_plus_ms(*start, ms);
+}
+
+AppResult<std::string> timestamp_plus_ms(const Timestamp& start, std::uint64_t ms) {
   if (ms >= kMaxOffsetMs) return finalize_error("search timestamp overflow");
-  Timestamp sum = *start;
+  Timestamp sum = start;
   const std::uint64_t nanos = std::uint64_t{sum.nanoseconds} + (ms % 1000) * 1'000'000;
   sum.nanoseconds = static_cast<std::uint32_t>(nanos % 1'000'000'000);
   // ms < 2^31 days keeps every term far inside 64 bits of seconds.

@@ -17,6 +17,8 @@ namespace zarvo::search {
 // AppInfraError::FrameBatchFinalize: an unparsable text, an overflow (2^31 days or more, or a
 // year outside -9999..9999), or a result RFC 3339 cannot write.
 AppResult<std::string> timestamp_plus_ms(std::string_view text, std::uint64_t ms);
+// The same on a time already parsed with parse_search_timestamp.
+AppResult<std::string> timestamp_plus_ms(const Timestamp& start, std::uint64_t ms);
 
 // Parses a stored capture time or fails with "invalid search timestamp '<text>': <reason>".
 AppResult<Timestamp> parse_search_timestamp(std::string_view text);

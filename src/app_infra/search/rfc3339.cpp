@@ -1,7 +1,6 @@
 // RFC 3339 reading and writing for the search engine.
 #include "app_infra/search/rfc3339.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "app_infra/search/calendar_date.h"
@@ -16,10 +15,13 @@ bool expect(std::string_view text, std::size_t pos, char c) {
   return pos < text.size() && text[pos] == c;
 }
 
-std::string two_digits(long long value) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%02lld", value);
-  return buffer;
+// Writes the last `width` decimal digits of `value`, zero-padded, and moves `p` past them.
+void put_digits(char*& p, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  p += width;
 }
 
 }  // namespace
@@ -110,28 +112,36 @@ AppResult<std::string> format_rfc3339(const Timestamp& timestamp) {
   const date::year_month_day ymd = *day;
   const date::hh_mm_ss<std::chrono::seconds> time{std::chrono::seconds{seconds - days * 86400}};
 
-  char date_text[16];
-  std::snprintf(date_text, sizeof date_text, "%04d-%02u-%02u", year,
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-  std::string out = date_text;
-  out += 'T';
-  out += two_digits(time.hours().count()) + ':' + two_digits(time.minutes().count()) + ':' +
-         two_digits(time.seconds().count());
+  // "YYYY-MM-DDTHH:MM:SS.fffffffff+HH:MM" at most.
+  char text[40];
+  char* p = text;
+  put_digits(p, static_cast<unsigned>(year), 4);
+  *p++ = '-';
+  put_digits(p, static_cast<unsigned>(ymd.month()), 2);
+  *p++ = '-';
+  put_digits(p, static_cast<unsigned>(ymd.day()), 2);
+  *p++ = 'T';
+  put_digits(p, static_cast<unsigned>(time.hours().count()), 2);
+  *p++ = ':';
+  put_digits(p, static_cast<unsigned>(time.minutes().count()), 2);
+  *p++ = ':';
+  put_digits(p, static_cast<unsigned>(time.seconds().count()), 2);
   if (timestamp.nanoseconds != 0) {
-    char fraction[16];
-    std::snprintf(fraction, sizeof fraction, "%09u", static_cast<unsigned>(timestamp.nanoseconds));
-    std::string digits = fraction;
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
-    out += '.';
-    out += digits;
+    *p++ = '.';
+    char* fraction = p;
+    put_digits(p, timestamp.nanoseconds, 9);
+    while (p > fraction && p[-1] == '0') --p;
   }
   if (offset_seconds == 0) {
-    out += 'Z';
+    *p++ = 'Z';
   } else {
     const long long minutes = std::llabs(offset_seconds) / 60;
-    out += offset_seconds < 0 ? '-' : '+';
-    out += two_digits(minutes / 60) + ':' + two_digits(minutes % 60);
+    *p++ = offset_seconds < 0 ? '-' : '+';
+    put_digits(p, static_cast<unsigned>(minutes / 60), 2);
+    *p++ = ':';
+    put_digits(p, static_cast<unsigned>(minutes % 60), 2);
   }
+  std::string out(text, p);
   return out;
 }
 

@@ -286,7 +286,8 @@ asio::awaitable<AppResult<SearchCaptureResponse>> SearchStore::search_capture(
     KeywordOrder order;
     if (frames_on || audio_on) {
       auto fetched = co_await fetch_keyword_order(pool, plan.fts_query, plan.refinements,
-                                                  snapshot_id, frames_on, audio_on);
+                                                  snapshot_id, frames_on, audio_on,
+                                                  options.ordering_split);
       if (!fetched) co_return fetched.error();
       order = std::move(*fetched);
     }

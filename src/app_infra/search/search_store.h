@@ -9,6 +9,7 @@
 
 #include "app_infra/app_infra_error.h"
 #include "app_infra/db/store_pools.h"
+#include "app_infra/search/keyword_order.h"
 #include "app_infra/search/local_clock.h"
 #include "app_infra/search/search_request.h"
 #include "app_infra/search/search_response.h"
@@ -33,10 +34,12 @@ struct SearchBatchSizes {
   std::uint64_t audio = 5000;
 };
 
-// What a search takes besides its request: the clock and zone of date words, and batch sizes.
+// What a search takes besides its request: the clock and zone of date words, batch sizes, and
+// when the keyword ordering pass is shared out among connections.
 struct SearchOptions {
   LocalClock clock = LocalClock::system();
   SearchBatchSizes batches;
+  OrderingSplit ordering_split;
 };
 
 class SearchStore {

@@ -108,8 +108,15 @@ TEST_F(SearchCaptureTest, MatchesTheStepByStepRoadFieldByField) {
     std::uint32_t frame_offset, audio_offset;
     SearchBatchSizes batches;
     std::optional<std::vector<float>> vector = std::nullopt;
+    // Shares out the keyword ordering pass among connections after the first rows.
+    std::optional<OrderingSplit> split = std::nullopt;
+    std::optional<std::int64_t> snapshot = std::nullopt;
   };
   const std::vector<float> probe{1.0f, 0.5f, 2.0f, 0.0f};
+  const OrderingSplit at_once{std::chrono::milliseconds{0}, std::chrono::milliseconds{0},
+                              std::chrono::milliseconds{0}, 1};
+  const OrderingSplit after_seven{std::chrono::milliseconds{0}, std::chrono::milliseconds{0},
+                                  std::chrono::milliseconds{0}, 7};
   const Case cases[] = {
       {"alpha", 0, 0, small, probe},
       {"omicron", 2, 1, small, probe},
@@ -122,6 +129,10 @@ TEST_F(SearchCaptureTest, MatchesTheStepByStepRoadFieldByField) {
       {"gamma -alpha", 0, 3, small},
       {"zeta", 1000, 1000, small},
       {"\"alpha beta\"", 0, 0, small},
+      {"alpha", 0, 0, small, std::nullopt, at_once},
+      {"alpha", 10, 7, {}, std::nullopt, after_seven},
+      {"beta OR theta", 5, 2, small, std::nullopt, at_once, 200},
+      {"gamma -alpha", 0, 3, small, std::nullopt, after_seven},
   };
   for (const auto& c : cases) {
     SearchCaptureRequest request;
@@ -129,7 +140,14 @@ TEST_F(SearchCaptureTest, MatchesTheStepByStepRoadFieldByField) {
     request.frame_offset = c.frame_offset;
     request.audio_offset = c.audio_offset;
     request.query_vector = c.vector;
-    auto fast = index_.run(store().search_capture(request, fixed_options(c.batches)));
+    request.snapshot_document_id = c.snapshot;
+    SearchOptions options = fixed_options(c.batches);
+    if (c.split) options.ordering_split = *c.split;
+    auto fast = index_.run(store().search_capture(request, options));
+    if (c.split) {
+      // The pass was shared out: the pool opened more connections for its parts.
+      EXPECT_GT(index_.pools().read_pool.size(), 1u) << c.query;
+    }
     auto literal = index_.run(
         testing::step_by_step_search(index_.pools().read_pool, request, fixed_options(c.batches)));
     ASSERT_TRUE(fast && literal) << c.query;

@@ -1,0 +1,330 @@
+// The keyword ordering pass. Its statement keeps the full keyword statement's join, anchor types,
+// snapshot bound and filters, so it sees exactly that statement's rows; the ordering is applied
+// here with the engine's own comparison rules, which spares the engine's sorter a copy of every
+// matching row.
+#include "app_infra/search/keyword_order.h"
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <exception>
+#include <optional>
+
+#include "app_infra/search/search_predicates.h"
+
+namespace zarvo::search {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// One matching document before ordering.
+struct MatchRow {
+  std::int64_t document_id;
+  double rank;
+  sql::Value absolute_start_at;
+  bool is_audio;
+  std::int64_t anchor_id;  // frame id or audio segment id
+  std::int64_t span_start_ms;
+  std::int64_t span_end_ms;
+};
+
+// The rows one statement read, each list sorted in keyword order.
+struct PassRows {
+  std::vector<MatchRow> frames;
+  std::vector<MatchRow> audio;
+  // Set when the statement stopped early: it read every row with an id up to this one.
+  std::optional<std::int64_t> read_through;
+};
+
+// The split rule of one pass in id order.
+struct SplitRule {
+  std::chrono::milliseconds first_check;
+  std::chrono::milliseconds worth;
+  std::size_t rows_per_check = 1;
+  std::int64_t last_id = 0;  // the largest id the pass can read
+};
+
+std::int64_t non_negative(const std::optional<std::int64_t>& value) {
+  return value && *value > 0 ? *value : 0;
+}
+
+template <class T>
+sql::SqlResult<T> column(const sql::Statement& statement, int index, std::string_view name) {
+  return sql::Row::decode<T>(name, statement.value(index));
+}
+
+// SQLite's ordering of two values under the BINARY collation: NULL, then numbers (compared by
+// value), then text, then blobs (both compared bytewise, a prefix first).
+int compare_sqlite_values(const sql::Value& a, const sql::Value& b) {
+  auto klass = [](const sql::Value& v) {
+    switch (v.index()) {
+      case 0:
+        return 0;
+      case 1:
+      case 2:
+        return 1;
+      case 3:
+        return 2;
+      default:
+        return 3;
+    }
+  };
+  if (klass(a) != klass(b)) return klass(a) < klass(b) ? -1 : 1;
+  switch (klass(a)) {
+    case 0:
+      return 0;
+    case 1: {
+      auto number = [](const sql::Value& v) -> long double {
+        if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<long double>(*i);
+        return static_cast<long double>(std::get<double>(v));
+      };
+      const long double x = number(a);
+      const long double y = number(b);
+      return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    case 2: {
+      const int c = std::get<std::string>(a).compare(std::get<std::string>(b));
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    default: {
+      const auto& x = std::get<sql::Blob>(a);
+      const auto& y = std::get<sql::Blob>(b);
+      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end())
+                 ? -1
+                 : (std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end()) ? 1 : 0);
+    }
+  }
+}
+
+// "rank ASC, absolute_start_at DESC, id DESC"; ids are unique, so no two rows tie.
+bool keyword_less(const MatchRow& a, const MatchRow& b) {
+  if (a.rank < b.rank) return true;
+  if (b.rank < a.rank) return false;
+  const int start = compare_sqlite_values(a.absolute_start_at, b.absolute_start_at);
+  if (start != 0) return start > 0;
+  return a.document_id > b.document_id;
+}
+
+// The ordering statement over ids in (after_id, through_id], in id order when `in_id_order`.
+sql::Query ordering_query(const std::string& fts_query,
+                          const NormalizedSearchRefinements& refinements, std::int64_t snapshot_id,
+                          bool want_frames, bool want_audio, std::optional<std::int64_t> after_id,
+                          std::optional<std::int64_t> through_id, bool in_id_order) {
+  sql::QueryBuilder builder(
+      "SELECT search_documents.id AS document_id, bm25(search_documents_fts, 5.0, 1.0) AS rank, "
+      "search_documents.anchor_type = 'audio' AS is_audio, search_documents.frame_id, "
+      "search_documents.audio_segment_id, search_documents.span_start_ms, "
+      "search_documents.span_end_ms, search_documents.absolute_start_at FROM "
+      "search_documents_fts JOIN search_documents ON "
+      "search_documents.id = search_documents_fts.rowid WHERE search_documents_fts MATCH ");
+  builder.push_bind(fts_query);
+  if (want_frames && want_audio) {
+    builder.push(" AND search_documents.anchor_type IN ('frame', 'audio')");
+  } else if (want_frames) {
+    builder.push(" AND search_documents.anchor_type = 'frame'");
+  } else {
+    builder.push(" AND search_documents.anchor_type = 'audio'");
+  }
+  builder.push(" AND search_documents.id <= ").push_bind(snapshot_id);
+  // Bounds on the full-text table's own rowid let it skip straight to the range.
+  if (after_id) builder.push(" AND search_documents_fts.rowid > ").push_bind(*after_id);
+  if (through_id) builder.push(" AND search_documents_fts.rowid <= ").push_bind(*through_id);
+  push_search_refinement_predicates(builder, refinements);
+  if (in_id_order) builder.push(" ORDER BY search_documents_fts.rowid");
+  return builder.build();
+}
+
+// Steps one ordering statement on the calling worker and sorts what it read. With a split rule
+// the statement must read in id order; it stops early when the rule says so.
+sql::SqlResult<PassRows> read_pass(sql::Connection& c, const sql::Query& query,
+                                   std::optional<SplitRule> split) {
+  auto statement = c.prepare(query);
+  if (!statement) return statement.error();
+  const auto started = std::chrono::steady_clock::now();
+  PassRows out;
+  std::optional<std::int64_t> first_id;
+  std::size_t rows = 0;
+  for (;;) {
+    auto more = statement->step();
+    if (!more) return more.error();
+    if (!*more) break;
+    auto id = column<std::int64_t>(*statement, 0, "document_id");
+    if (!id) return id.error();
+    auto rank = column<double>(*statement, 1, "rank");
+    if (!rank) return rank.error();
+    auto is_audio = column<bool>(*statement, 2, "is_audio");
+    if (!is_audio) return is_audio.error();
+    if (!*is_audio) {
+      auto frame_id = column<std::optional<std::int64_t>>(*statement, 3, "frame_id");
+      if (!frame_id) return frame_id.error();
+      if (*frame_id) {
+        out.frames.push_back({*id, *rank, statement->value(7), false, **frame_id, 0, 0});
+      }
+    } else {
+      auto segment = column<std::optional<std::int64_t>>(*statement, 4, "audio_segment_id");
+      if (!segment) return segment.error();
+      auto start = column<std::optional<std::int64_t>>(*statement, 5, "span_start_ms");
+      if (!start) return start.error();
+      auto end = column<std::optional<std::int64_t>>(*statement, 6, "span_end_ms");
+      if (!end) return end.error();
+      if (*segment) {
+        out.audio.push_back({*id, *rank, statement->value(7), true, **segment, non_negative(*start),
+                             non_negative(*end)});
+      }
+    }
+    if (!first_id) first_id = *id;
+    if (!split || ++rows % split->rows_per_check != 0) continue;
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    if (elapsed < split->first_check || *id >= split->last_id) continue;
+    // The ids read so far against those left, in unsigned arithmetic: ids may span all of 64 bits.
+    const auto done = static_cast<double>(static_cast<std::uint64_t>(*id) -
+                                          static_cast<std::uint64_t>(*first_id) + 1);
+    const auto left = static_cast<double>(static_cast<std::uint64_t>(split->last_id) -
+                                          static_cast<std::uint64_t>(*id));
+    if (std::chrono::duration<double>(elapsed).count() * left / done >=
+        std::chrono::duration<double>(split->worth).count()) {
+      out.read_through = *id;
+      break;
+    }
+  }
+  std::sort(out.frames.begin(), out.frames.end(), keyword_less);
+  std::sort(out.audio.begin(), out.audio.end(), keyword_less);
+  return out;
+}
+
+// Cuts the ids in (after_id, through_id] into `parts` ranges of nearly equal width, each given by
+// its last id.
+std::vector<std::int64_t> range_ends(std::int64_t after_id, std::int64_t through_id,
+                                     std::uint32_t parts) {
+  const std::uint64_t width =
+      static_cast<std::uint64_t>(through_id) - static_cast<std::uint64_t>(after_id);
+  std::vector<std::int64_t> ends;
+  for (std::uint32_t i = 1; i < parts; ++i) {
+    const std::uint64_t step = width / parts * i + width % parts * i / parts;
+    if (step == 0) continue;
+    const auto end = static_cast<std::int64_t>(static_cast<std::uint64_t>(after_id) + step);
+    if (ends.empty() || ends.back() < end) ends.push_back(end);
+  }
+  ends.push_back(through_id);
+  return ends;
+}
+
+// Runs `query` on a connection of the pool and leaves the outcome in `out`.
+asio::awaitable<void> read_part(sql::Pool pool, sql::Query query,
+                                std::optional<sql::SqlResult<PassRows>>* out) {
+  auto job = [query = std::move(query)](sql::Connection& c) {
+    return read_pass(c, query, std::nullopt);
+  };
+  auto result = co_await pool.with_connection(std::move(job));
+  *out = std::move(result);
+}
+
+// Reads the given queries at once, each on its own connection, opening connections as needed.
+asio::awaitable<AppResult<std::vector<PassRows>>> read_parts(sql::Pool pool,
+                                                             std::vector<sql::Query> queries) {
+  auto executor = co_await asio::this_coro::executor;
+  std::vector<std::optional<sql::SqlResult<PassRows>>> outcomes(queries.size());
+  using Operation =
+      decltype(asio::co_spawn(executor, std::declval<asio::awaitable<void>>(), asio::deferred));
+  std::vector<Operation> operations;
+  operations.reserve(queries.size());
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    auto task = read_part(pool, std::move(queries[i]), &outcomes[i]);
+    operations.push_back(asio::co_spawn(executor, std::move(task), asio::deferred));
+  }
+  auto group = asio::experimental::make_parallel_group(std::move(operations));
+  auto [order, exceptions] =
+      co_await group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  std::vector<PassRows> parts;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (exceptions[i]) {
+      co_return AppInfraError::Sql(sql::SqlError::protocol("a keyword ordering part failed"));
+    }
+    if (!outcomes[i] || !*outcomes[i]) {
+      co_return AppInfraError::Sql(
+          outcomes[i] ? std::move(outcomes[i]->error())
+                      : sql::SqlError::protocol("a keyword ordering part did not finish"));
+    }
+    parts.push_back(std::move(**outcomes[i]));
+  }
+  co_return parts;
+}
+
+// Merges sorted runs into one list in keyword order, handing each row to `emit`.
+template <class Emit>
+void merge_runs(std::vector<std::vector<MatchRow>*> runs, Emit emit) {
+  std::vector<std::size_t> next(runs.size(), 0);
+  for (;;) {
+    std::optional<std::size_t> best;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      if (next[r] == runs[r]->size()) continue;
+      if (!best || keyword_less((*runs[r])[next[r]], (*runs[*best])[next[*best]])) best = r;
+    }
+    if (!best) return;
+    emit((*runs[*best])[next[*best]++]);
+  }
+}
+
+}  // namespace
+
+asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
+    sql::Pool read_pool, std::string fts_query, NormalizedSearchRefinements refinements,
+    std::int64_t snapshot_id, bool want_frames, bool want_audio, OrderingSplit rule) {
+  const std::uint32_t connections = read_pool.options().max_connections;
+  std::optional<SplitRule> split;
+  if (connections > 1) {
+    split = SplitRule{rule.first_check,
+                      read_pool.size() >= connections ? rule.worth_warm : rule.worth_cold,
+                      std::max<std::size_t>(rule.rows_per_check, 1), snapshot_id};
+  }
+  auto first_query = ordering_query(fts_query, refinements, snapshot_id, want_frames, want_audio,
+                                    std::nullopt, std::nullopt, split.has_value());
+  auto first_job = [query = std::move(first_query), split](sql::Connection& c) {
+    return read_pass(c, query, split);
+  };
+  auto first = co_await read_pool.with_connection(std::move(first_job));
+  if (!first) co_return AppInfraError::Sql(std::move(first.error()));
+  std::vector<PassRows> passes;
+  passes.push_back(std::move(*first));
+
+  if (const auto read_through = passes.front().read_through) {
+    std::vector<sql::Query> queries;
+    std::int64_t after = *read_through;
+    for (const std::int64_t end : range_ends(after, snapshot_id, connections)) {
+      queries.push_back(ordering_query(fts_query, refinements, snapshot_id, want_frames, want_audio,
+                                       after, end, false));
+      after = end;
+    }
+    auto rest = co_await read_parts(read_pool, std::move(queries));
+    if (!rest) co_return rest.error();
+    for (auto& part : *rest) passes.push_back(std::move(part));
+  }
+
+  KeywordOrder order;
+  std::vector<std::vector<MatchRow>*> frame_runs;
+  std::vector<std::vector<MatchRow>*> audio_runs;
+  std::size_t frames = 0;
+  std::size_t audio = 0;
+  for (auto& pass : passes) {
+    frame_runs.push_back(&pass.frames);
+    audio_runs.push_back(&pass.audio);
+    frames += pass.frames.size();
+    audio += pass.audio.size();
+  }
+  order.frames.reserve(frames);
+  merge_runs(std::move(frame_runs), [&order](const MatchRow& m) {
+    order.frames.push_back({m.document_id, m.rank});
+  });
+  order.audio.reserve(audio);
+  merge_runs(std::move(audio_runs), [&order](const MatchRow& m) {
+    order.audio.push_back({m.document_id, m.rank, m.span_start_ms, m.span_end_ms, m.anchor_id});
+  });
+  co_return order;
+}
+
+}  // namespace zarvo::search
