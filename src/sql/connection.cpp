@@ -63,7 +63,8 @@ Value column_value(sqlite3_stmt* stmt, int i) {
 
 }  // namespace
 
-Statement::Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {
+Statement::Statement(Connection* owner, sqlite3_stmt* stmt, std::string sql)
+    : owner_(owner), stmt_(stmt), sql_(std::move(sql)) {
   auto names = std::make_shared<std::vector<std::string>>();
   const int n = sqlite3_column_count(stmt);
   for (int i = 0; i < n; ++i) {
@@ -74,12 +75,20 @@ Statement::Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), columns_(std::move(other.columns_)), done_(other.done_) {
+    : owner_(other.owner_),
+      stmt_(other.stmt_),
+      sql_(std::move(other.sql_)),
+      columns_(std::move(other.columns_)),
+      done_(other.done_) {
   other.stmt_ = nullptr;
 }
 
 Statement::~Statement() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+  if (stmt_ == nullptr) return;
+  // Reset ends the statement's read; its error, if any, was reported by the step that met it.
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  owner_->keep(std::move(sql_), stmt_);
 }
 
 SqlResult<bool> Statement::step() {
@@ -88,7 +97,7 @@ SqlResult<bool> Statement::step() {
   if (rc == SQLITE_ROW) return true;
   done_ = true;
   if (rc == SQLITE_DONE) return false;
-  return last_error(db_, rc);
+  return last_error(owner_->db_, rc);
 }
 
 Value Statement::value(int index) const { return column_value(stmt_, index); }
@@ -102,7 +111,7 @@ SqlResult<std::optional<Row>> Statement::next() {
   }
   if (rc != SQLITE_ROW) {
     done_ = true;
-    return last_error(db_, rc);
+    return last_error(owner_->db_, rc);
   }
   const int n = sqlite3_column_count(stmt_);
   std::vector<Value> values;
@@ -130,7 +139,35 @@ SqlResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& op
   return conn;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+  for (const auto& cached : cache_) sqlite3_finalize(cached.stmt);
+  sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* Connection::take_cached(std::string_view sql) {
+  const auto found = cache_index_.find(sql);
+  if (found == cache_index_.end()) return nullptr;
+  const auto entry = found->second;
+  sqlite3_stmt* stmt = entry->stmt;
+  cache_index_.erase(found);
+  cache_.erase(entry);
+  return stmt;
+}
+
+void Connection::keep(std::string sql, sqlite3_stmt* stmt) {
+  if (cache_index_.contains(sql)) {
+    // Two statements of one text were out at once; one copy is enough.
+    sqlite3_finalize(stmt);
+    return;
+  }
+  cache_.push_front(CachedStatement{std::move(sql), stmt});
+  cache_index_.emplace(cache_.front().sql, cache_.begin());
+  if (cache_.size() > kStatementCacheCapacity) {
+    cache_index_.erase(cache_.back().sql);
+    sqlite3_finalize(cache_.back().stmt);
+    cache_.pop_back();
+  }
+}
 
 SqlResult<void> Connection::execute_batch(const std::string& sql) {
   const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
@@ -139,15 +176,17 @@ SqlResult<void> Connection::execute_batch(const std::string& sql) {
 }
 
 SqlResult<Statement> Connection::prepare(const Query& query) {
-  sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v3(db_, query.sql().data(), static_cast<int>(query.sql().size()),
-                                    0, &stmt, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return last_error(db_, rc);
+  sqlite3_stmt* stmt = take_cached(query.sql());
+  if (stmt == nullptr) {
+    const int rc = sqlite3_prepare_v3(db_, query.sql().data(), static_cast<int>(query.sql().size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return last_error(db_, rc);
+    }
+    if (stmt == nullptr) return SqlError::protocol("statement text holds no SQL");
   }
-  if (stmt == nullptr) return SqlError::protocol("statement text holds no SQL");
-  Statement statement(db_, stmt);
+  Statement statement(this, stmt, std::string(query.sql()));
   if (auto bound = bind_all(db_, stmt, query.binds()); !bound) return bound.error();
   return statement;
 }

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,7 +30,10 @@ struct ConnectOptions {
   std::vector<std::pair<std::string, std::string>> pragmas;
 };
 
-// A prepared statement stepped one row at a time.
+class Connection;
+
+// A prepared statement stepped one row at a time. When it goes, it is reset (ending any read it
+// holds open) and kept by its connection for the next statement of the same text.
 class Statement {
  public:
   Statement(Statement&& other) noexcept;
@@ -46,10 +53,11 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3* db, sqlite3_stmt* stmt);
+  Statement(Connection* owner, sqlite3_stmt* stmt, std::string sql);
 
-  sqlite3* db_;
+  Connection* owner_;
   sqlite3_stmt* stmt_;
+  std::string sql_;
   std::shared_ptr<const std::vector<std::string>> columns_;
   bool done_ = false;
 };
@@ -76,9 +84,27 @@ class Connection {
 
   sqlite3* handle() const { return db_; }
 
+  // Prepared statements kept for reuse, the most recently used first.
+  static constexpr std::size_t kStatementCacheCapacity = 100;
+  std::size_t cached_statements() const { return cache_.size(); }
+
  private:
+  friend class Statement;
+  struct CachedStatement {
+    std::string sql;
+    sqlite3_stmt* stmt;
+  };
+
   explicit Connection(sqlite3* db) : db_(db) {}
+  // A kept statement of this text, taken out of the cache, or nullptr.
+  sqlite3_stmt* take_cached(std::string_view sql);
+  // Keeps a statement that was reset; the least recently used one goes when the cache is full.
+  void keep(std::string sql, sqlite3_stmt* stmt);
+
   sqlite3* db_;
+  std::list<CachedStatement> cache_;
+  // Views the texts held by the list's nodes, which never move.
+  std::unordered_map<std::string_view, std::list<CachedStatement>::iterator> cache_index_;
 };
 
 // The engine's last error on `db` as an SqlError.

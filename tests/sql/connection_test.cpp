@@ -81,6 +81,63 @@ TEST_F(ConnectionTest, SteppingReadsEachRowsValuesWithoutBuildingRows) {
   EXPECT_FALSE(*after_end);
 }
 
+TEST_F(ConnectionTest, KeptStatementsRunAgainWithNewValuesAndStayWithinTheCap) {
+  ASSERT_TRUE(conn_->execute_batch("INSERT INTO t(id, name) VALUES (1, 'a'), (2, 'b'), (3, 'c')"));
+  const std::string by_id = "SELECT name FROM t WHERE id = ?1";
+  for (const auto& [id, name] : {std::pair{1, "a"}, {3, "c"}, {2, "b"}}) {
+    auto row = conn_->fetch_one(Query(by_id).bind(std::int64_t{id}));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(*row->get<std::string>("name"), name);
+  }
+  // Two statements of one text out at once each read their own rows.
+  auto outer = conn_->prepare(Query("SELECT id FROM t ORDER BY id"));
+  auto inner = conn_->prepare(Query("SELECT id FROM t ORDER BY id"));
+  ASSERT_TRUE(outer && inner);
+  ASSERT_TRUE(*outer->step());
+  ASSERT_TRUE(*inner->step());
+  ASSERT_TRUE(*inner->step());
+  EXPECT_EQ(outer->value(0), Value(std::int64_t{1}));
+  EXPECT_EQ(inner->value(0), Value(std::int64_t{2}));
+  // A statement that failed runs again once its error is past.
+  const std::string checked = "SELECT CASE WHEN ?1 THEN abs(-9223372036854775807 - 1) END AS v";
+  EXPECT_FALSE(conn_->fetch_one(Query(checked).bind(std::int64_t{1})));
+  auto fine = conn_->fetch_one(Query(checked).bind(std::int64_t{0}));
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(fine->at(0), Value(Null{}));
+
+  const std::size_t texts = Connection::kStatementCacheCapacity + 50;
+  for (std::size_t i = 0; i < texts; ++i) {
+    ASSERT_TRUE(conn_->fetch_one(Query("SELECT " + std::to_string(i) + " AS n")));
+  }
+  EXPECT_EQ(conn_->cached_statements(), Connection::kStatementCacheCapacity);
+  auto first = conn_->fetch_one(Query("SELECT 0 AS n"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first->get<std::int64_t>("n"), 0);
+}
+
+TEST(Connection, AKeptStatementHoldsNoReadOpen) {
+  testing::TempDir dir;
+  auto reader = fixtures::open_fixture_connection(dir / "w.db", std::string("k"), true);
+  ASSERT_TRUE(reader->execute_batch(
+      "PRAGMA journal_mode = WAL; CREATE TABLE t(id INTEGER PRIMARY KEY); INSERT INTO t VALUES "
+      "(1), (2), (3);"));
+  auto writer = fixtures::open_fixture_connection(dir / "w.db", std::string("k"), false);
+  const Query all("SELECT id FROM t");
+  {
+    auto statement = reader->prepare(all);
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(*statement->step());  // left in the middle of its rows
+  }
+  ASSERT_TRUE(writer->execute_batch("INSERT INTO t VALUES (4)"));
+  // A read still open on the reader would keep the log from being emptied.
+  auto checkpoint = writer->fetch_one(Query("PRAGMA wal_checkpoint(TRUNCATE)"));
+  ASSERT_TRUE(checkpoint);
+  EXPECT_EQ(checkpoint->at(0), Value(std::int64_t{0}));
+  auto rows = reader->fetch_all(all);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 4u);
+}
+
 TEST(Connection, MissingFileWithoutCreateFlagFailsWithCantOpen) {
   testing::TempDir dir;
   ConnectOptions options;
