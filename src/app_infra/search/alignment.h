@@ -14,7 +14,8 @@
 
 namespace zarvo::search {
 
-// Fills in aligned_frame of each result, one result after the other; the first failure stops it.
+// Fills in aligned_frame of each result, one result after the other, on one connection; the first
+// failure stops it.
 boost::asio::awaitable<AppResult<void>> align_audio_results(sql::Pool read_pool,
                                                             std::vector<AudioSearchResult>& page);
 

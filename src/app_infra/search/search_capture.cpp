@@ -183,25 +183,32 @@ std::vector<std::pair<Result, std::int64_t>> cut_page(
   return page;
 }
 
-// Fills in the snippets that were left empty; results whose snippet is already made (from the
-// full statement or the vector probe) keep it.
-template <class Result>
-asio::awaitable<AppResult<std::vector<Result>>> with_snippets(
-    const ListPlan& plan, std::vector<std::pair<Result, std::int64_t>> page, bool made) {
-  std::vector<Result> out;
-  out.reserve(page.size());
-  if (!made) {
-    std::vector<std::int64_t> ids;
-    for (const auto& [result, source] : page) ids.push_back(source);
-    auto snippets = co_await fetch_snippets(plan.pool, plan.fts_query, std::move(ids));
-    if (!snippets) co_return snippets.error();
+// Fills in the snippets of a keyword-only search, which were left empty, with one statement for
+// both pages.
+asio::awaitable<AppResult<void>> fill_snippets(const ListPlan& plan, FrameGroups& frames,
+                                               AudioGroups& audio) {
+  std::vector<std::int64_t> ids;
+  for (const auto& [result, source] : frames) ids.push_back(source);
+  for (const auto& [result, source] : audio) ids.push_back(source);
+  auto snippets = co_await fetch_snippets(plan.pool, plan.fts_query, std::move(ids));
+  if (!snippets) co_return snippets.error();
+  auto fill = [&snippets](auto& page) {
     for (auto& [result, source] : page) {
       auto found = snippets->find(source);
       if (found != snippets->end()) result.snippet = found->second;
     }
-  }
+  };
+  fill(frames);
+  fill(audio);
+  co_return AppResult<void>{};
+}
+
+template <class Result>
+std::vector<Result> without_sources(std::vector<std::pair<Result, std::int64_t>> page) {
+  std::vector<Result> out;
+  out.reserve(page.size());
   for (auto& [result, source] : page) out.push_back(std::move(result));
-  co_return out;
+  return out;
 }
 
 }  // namespace
@@ -285,9 +292,9 @@ asio::awaitable<AppResult<SearchCaptureResponse>> SearchStore::search_capture(
     // One pass over the full-text index orders both lists.
     KeywordOrder order;
     if (frames_on || audio_on) {
-      auto fetched = co_await fetch_keyword_order(pool, plan.fts_query, plan.refinements,
-                                                  snapshot_id, frames_on, audio_on,
-                                                  options.ordering_split);
+      auto fetched =
+          co_await fetch_keyword_order(pool, plan.fts_query, plan.refinements, snapshot_id,
+                                       frames_on, audio_on, options.ordering_split);
       if (!fetched) co_return fetched.error();
       order = std::move(*fetched);
     }
@@ -324,17 +331,20 @@ asio::awaitable<AppResult<SearchCaptureResponse>> SearchStore::search_capture(
     }
   }
 
-  auto frames = co_await with_snippets(plan, std::move(frame_page_groups), !keyword_only);
-  if (!frames) co_return frames.error();
-  auto audio = co_await with_snippets(plan, std::move(audio_page_groups), !keyword_only);
-  if (!audio) co_return audio.error();
-  auto aligned = co_await align_audio_results(pool, *audio);
+  // Results from the full statements or the vector probe already carry their snippets.
+  if (keyword_only) {
+    auto filled = co_await fill_snippets(plan, frame_page_groups, audio_page_groups);
+    if (!filled) co_return filled.error();
+  }
+  auto frames = without_sources(std::move(frame_page_groups));
+  auto audio = without_sources(std::move(audio_page_groups));
+  auto aligned = co_await align_audio_results(pool, audio);
   if (!aligned) co_return aligned.error();
 
   response.refinements = normalized->applied;
   response.normalized_query = std::move(normalized_query);
-  response.frames = std::move(*frames);
-  response.audio = std::move(*audio);
+  response.frames = std::move(frames);
+  response.audio = std::move(audio);
   response.query = std::move(parsed.residual_text);
   response.snapshot_document_id = snapshot_id;
   co_return response;
