@@ -102,6 +102,37 @@ SqlResult<bool> Statement::step() {
 
 Value Statement::value(int index) const { return column_value(stmt_, index); }
 
+Statement::ValueView Statement::value_view(int index) const {
+  ValueView view;
+  switch (sqlite3_column_type(stmt_, index)) {
+    case SQLITE_INTEGER:
+      view.storage_class = 1;
+      view.integer = sqlite3_column_int64(stmt_, index);
+      break;
+    case SQLITE_FLOAT:
+      view.storage_class = 2;
+      view.real = sqlite3_column_double(stmt_, index);
+      break;
+    case SQLITE_TEXT: {
+      view.storage_class = 3;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+      const int len = sqlite3_column_bytes(stmt_, index);
+      if (text != nullptr) view.bytes = std::string_view(text, static_cast<std::size_t>(len));
+      break;
+    }
+    case SQLITE_BLOB: {
+      view.storage_class = 4;
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
+      const int len = sqlite3_column_bytes(stmt_, index);
+      if (data != nullptr) view.bytes = std::string_view(data, static_cast<std::size_t>(len));
+      break;
+    }
+    default:
+      break;
+  }
+  return view;
+}
+
 SqlResult<std::optional<Row>> Statement::next() {
   if (done_) return std::optional<Row>{};
   const int rc = sqlite3_step(stmt_);

@@ -49,6 +49,14 @@ class Statement {
   SqlResult<bool> step();
   // The value of column `index` of the current row (text and blobs are copied).
   Value value(int index) const;
+  // The same without a copy: text and blob bytes stay the engine's, valid until the next step.
+  struct ValueView {
+    std::size_t storage_class = 0;  // as Value's alternatives: NULL, INTEGER, REAL, TEXT, BLOB
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string_view bytes;
+  };
+  ValueView value_view(int index) const;
   const std::vector<std::string>& column_names() const { return *columns_; }
 
  private:

@@ -22,21 +22,66 @@ namespace asio = boost::asio;
 
 namespace {
 
+// absolute_start_at as the engine orders it: NULL, then numbers by value, then text, then blobs.
+// Text and blob bytes are kept in the arena of their list.
+struct StartKey {
+  std::uint8_t order_class = 0;  // 0 NULL, 1 number, 2 text, 3 blob
+  bool is_integer = false;
+  std::int64_t integer = 0;
+  double real = 0;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
 // One matching document before ordering.
 struct MatchRow {
   std::int64_t document_id;
   double rank;
-  sql::Value absolute_start_at;
-  bool is_audio;
   std::int64_t anchor_id;  // frame id or audio segment id
   std::int64_t span_start_ms;
   std::int64_t span_end_ms;
+  StartKey start;
+};
+
+// Rows of one list and the bytes of their start texts.
+struct RowList {
+  std::vector<MatchRow> rows;
+  std::string arena;
+
+  void add(std::int64_t document_id, double rank, std::int64_t anchor_id, std::int64_t span_start,
+           std::int64_t span_end, const sql::Statement::ValueView& start) {
+    StartKey key;
+    switch (start.storage_class) {
+      case 1:
+        key.order_class = 1;
+        key.is_integer = true;
+        key.integer = start.integer;
+        break;
+      case 2:
+        key.order_class = 1;
+        key.real = start.real;
+        break;
+      case 3:
+      case 4:
+        key.order_class = start.storage_class == 3 ? 2 : 3;
+        key.offset = arena.size();
+        key.length = start.bytes.size();
+        arena.append(start.bytes);
+        break;
+      default:
+        break;
+    }
+    rows.push_back({document_id, rank, anchor_id, span_start, span_end, key});
+  }
+  std::string_view bytes(const StartKey& key) const {
+    return std::string_view(arena).substr(key.offset, key.length);
+  }
 };
 
 // The rows one statement read, each list sorted in keyword order.
 struct PassRows {
-  std::vector<MatchRow> frames;
-  std::vector<MatchRow> audio;
+  RowList frames;
+  RowList audio;
   // Set when the statement stopped early: it read every row with an id up to this one.
   std::optional<std::int64_t> read_through;
 };
@@ -58,56 +103,47 @@ sql::SqlResult<T> column(const sql::Statement& statement, int index, std::string
   return sql::Row::decode<T>(name, statement.value(index));
 }
 
-// SQLite's ordering of two values under the BINARY collation: NULL, then numbers (compared by
-// value), then text, then blobs (both compared bytewise, a prefix first).
-int compare_sqlite_values(const sql::Value& a, const sql::Value& b) {
-  auto klass = [](const sql::Value& v) {
-    switch (v.index()) {
-      case 0:
-        return 0;
-      case 1:
-      case 2:
-        return 1;
-      case 3:
-        return 2;
-      default:
-        return 3;
-    }
-  };
-  if (klass(a) != klass(b)) return klass(a) < klass(b) ? -1 : 1;
-  switch (klass(a)) {
+// SQLite's ordering of two absolute_start_at values under the BINARY collation: NULL, then
+// numbers (compared by value), then text, then blobs (both compared bytewise, a prefix first).
+int compare_starts(const RowList& list_a, const StartKey& a, const RowList& list_b,
+                   const StartKey& b) {
+  if (a.order_class != b.order_class) return a.order_class < b.order_class ? -1 : 1;
+  switch (a.order_class) {
     case 0:
       return 0;
     case 1: {
-      auto number = [](const sql::Value& v) -> long double {
-        if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<long double>(*i);
-        return static_cast<long double>(std::get<double>(v));
+      if (a.is_integer && b.is_integer) return a.integer < b.integer ? -1 : (b.integer < a.integer);
+      // Both fit a long double exactly: a 64-bit integer and a double alike.
+      auto number = [](const StartKey& k) -> long double {
+        return k.is_integer ? static_cast<long double>(k.integer)
+                            : static_cast<long double>(k.real);
       };
       const long double x = number(a);
       const long double y = number(b);
       return x < y ? -1 : (y < x ? 1 : 0);
     }
-    case 2: {
-      const int c = std::get<std::string>(a).compare(std::get<std::string>(b));
-      return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
     default: {
-      const auto& x = std::get<sql::Blob>(a);
-      const auto& y = std::get<sql::Blob>(b);
-      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end())
-                 ? -1
-                 : (std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end()) ? 1 : 0);
+      // Compared as unsigned bytes, as memcmp does.
+      const int c = list_a.bytes(a).compare(list_b.bytes(b));
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
   }
 }
 
 // "rank ASC, absolute_start_at DESC, id DESC"; ids are unique, so no two rows tie.
-bool keyword_less(const MatchRow& a, const MatchRow& b) {
+bool keyword_less(const RowList& list_a, const MatchRow& a, const RowList& list_b,
+                  const MatchRow& b) {
   if (a.rank < b.rank) return true;
   if (b.rank < a.rank) return false;
-  const int start = compare_sqlite_values(a.absolute_start_at, b.absolute_start_at);
+  const int start = compare_starts(list_a, a.start, list_b, b.start);
   if (start != 0) return start > 0;
   return a.document_id > b.document_id;
+}
+
+void sort_list(RowList& list) {
+  std::sort(list.rows.begin(), list.rows.end(), [&list](const MatchRow& a, const MatchRow& b) {
+    return keyword_less(list, a, list, b);
+  });
 }
 
 // The ordering statement over ids in (after_id, through_id], in id order when `in_id_order`.
@@ -162,9 +198,7 @@ sql::SqlResult<PassRows> read_pass(sql::Connection& c, const sql::Query& query,
     if (!*is_audio) {
       auto frame_id = column<std::optional<std::int64_t>>(*statement, 3, "frame_id");
       if (!frame_id) return frame_id.error();
-      if (*frame_id) {
-        out.frames.push_back({*id, *rank, statement->value(7), false, **frame_id, 0, 0});
-      }
+      if (*frame_id) out.frames.add(*id, *rank, **frame_id, 0, 0, statement->value_view(7));
     } else {
       auto segment = column<std::optional<std::int64_t>>(*statement, 4, "audio_segment_id");
       if (!segment) return segment.error();
@@ -173,8 +207,8 @@ sql::SqlResult<PassRows> read_pass(sql::Connection& c, const sql::Query& query,
       auto end = column<std::optional<std::int64_t>>(*statement, 6, "span_end_ms");
       if (!end) return end.error();
       if (*segment) {
-        out.audio.push_back({*id, *rank, statement->value(7), true, **segment, non_negative(*start),
-                             non_negative(*end)});
+        out.audio.add(*id, *rank, **segment, non_negative(*start), non_negative(*end),
+                      statement->value_view(7));
       }
     }
     if (!first_id) first_id = *id;
@@ -192,8 +226,8 @@ sql::SqlResult<PassRows> read_pass(sql::Connection& c, const sql::Query& query,
       break;
     }
   }
-  std::sort(out.frames.begin(), out.frames.end(), keyword_less);
-  std::sort(out.audio.begin(), out.audio.end(), keyword_less);
+  sort_list(out.frames);
+  sort_list(out.audio);
   return out;
 }
 
@@ -255,18 +289,21 @@ asio::awaitable<AppResult<std::vector<PassRows>>> read_parts(sql::Pool pool,
   co_return parts;
 }
 
-// Merges sorted runs into one list in keyword order, handing each row to `emit`.
+// Merges sorted lists into one in keyword order, handing each row to `emit`.
 template <class Emit>
-void merge_runs(std::vector<std::vector<MatchRow>*> runs, Emit emit) {
+void merge_runs(const std::vector<const RowList*>& runs, Emit emit) {
   std::vector<std::size_t> next(runs.size(), 0);
   for (;;) {
     std::optional<std::size_t> best;
     for (std::size_t r = 0; r < runs.size(); ++r) {
-      if (next[r] == runs[r]->size()) continue;
-      if (!best || keyword_less((*runs[r])[next[r]], (*runs[*best])[next[*best]])) best = r;
+      if (next[r] == runs[r]->rows.size()) continue;
+      if (!best || keyword_less(*runs[r], runs[r]->rows[next[r]], *runs[*best],
+                                runs[*best]->rows[next[*best]])) {
+        best = r;
+      }
     }
     if (!best) return;
-    emit((*runs[*best])[next[*best]++]);
+    emit(runs[*best]->rows[next[*best]++]);
   }
 }
 
@@ -306,22 +343,22 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
   }
 
   KeywordOrder order;
-  std::vector<std::vector<MatchRow>*> frame_runs;
-  std::vector<std::vector<MatchRow>*> audio_runs;
+  std::vector<const RowList*> frame_runs;
+  std::vector<const RowList*> audio_runs;
   std::size_t frames = 0;
   std::size_t audio = 0;
   for (auto& pass : passes) {
     frame_runs.push_back(&pass.frames);
     audio_runs.push_back(&pass.audio);
-    frames += pass.frames.size();
-    audio += pass.audio.size();
+    frames += pass.frames.rows.size();
+    audio += pass.audio.rows.size();
   }
   order.frames.reserve(frames);
-  merge_runs(std::move(frame_runs), [&order](const MatchRow& m) {
+  merge_runs(frame_runs, [&order](const MatchRow& m) {
     order.frames.push_back({m.document_id, m.rank});
   });
   order.audio.reserve(audio);
-  merge_runs(std::move(audio_runs), [&order](const MatchRow& m) {
+  merge_runs(audio_runs, [&order](const MatchRow& m) {
     order.audio.push_back({m.document_id, m.rank, m.span_start_ms, m.span_end_ms, m.anchor_id});
   });
   co_return order;
