@@ -40,21 +40,50 @@ SqlResult<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const std::vector<Valu
   return {};
 }
 
-Value column_value(sqlite3_stmt* stmt, int i) {
+// Column `i` of the current row, text and blob bytes left in the engine's buffer.
+Statement::ValueView column_view(sqlite3_stmt* stmt, int i) {
+  Statement::ValueView view;
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
-      return Value(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+      view.storage_class = 1;
+      view.integer = sqlite3_column_int64(stmt, i);
+      break;
     case SQLITE_FLOAT:
-      return Value(sqlite3_column_double(stmt, i));
+      view.storage_class = 2;
+      view.real = sqlite3_column_double(stmt, i);
+      break;
     case SQLITE_TEXT: {
+      view.storage_class = 3;
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
       const int len = sqlite3_column_bytes(stmt, i);
-      return Value(std::string(text != nullptr ? text : "", static_cast<std::size_t>(len)));
+      if (text != nullptr) view.bytes = std::string_view(text, static_cast<std::size_t>(len));
+      break;
     }
     case SQLITE_BLOB: {
-      const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
+      view.storage_class = 4;
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
       const int len = sqlite3_column_bytes(stmt, i);
-      return Value(data != nullptr ? Blob(data, data + len) : Blob{});
+      if (data != nullptr) view.bytes = std::string_view(data, static_cast<std::size_t>(len));
+      break;
+    }
+    default:
+      break;
+  }
+  return view;
+}
+
+Value column_value(sqlite3_stmt* stmt, int i) {
+  const Statement::ValueView view = column_view(stmt, i);
+  switch (view.storage_class) {
+    case 1:
+      return Value(view.integer);
+    case 2:
+      return Value(view.real);
+    case 3:
+      return Value(std::string(view.bytes));
+    case 4: {
+      const auto* data = reinterpret_cast<const std::uint8_t*>(view.bytes.data());
+      return Value(Blob(data, data + view.bytes.size()));
     }
     default:
       return Value(Null{});
@@ -102,36 +131,7 @@ SqlResult<bool> Statement::step() {
 
 Value Statement::value(int index) const { return column_value(stmt_, index); }
 
-Statement::ValueView Statement::value_view(int index) const {
-  ValueView view;
-  switch (sqlite3_column_type(stmt_, index)) {
-    case SQLITE_INTEGER:
-      view.storage_class = 1;
-      view.integer = sqlite3_column_int64(stmt_, index);
-      break;
-    case SQLITE_FLOAT:
-      view.storage_class = 2;
-      view.real = sqlite3_column_double(stmt_, index);
-      break;
-    case SQLITE_TEXT: {
-      view.storage_class = 3;
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-      const int len = sqlite3_column_bytes(stmt_, index);
-      if (text != nullptr) view.bytes = std::string_view(text, static_cast<std::size_t>(len));
-      break;
-    }
-    case SQLITE_BLOB: {
-      view.storage_class = 4;
-      const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
-      const int len = sqlite3_column_bytes(stmt_, index);
-      if (data != nullptr) view.bytes = std::string_view(data, static_cast<std::size_t>(len));
-      break;
-    }
-    default:
-      break;
-  }
-  return view;
-}
+Statement::ValueView Statement::value_view(int index) const { return column_view(stmt_, index); }
 
 SqlResult<std::optional<Row>> Statement::next() {
   if (done_) return std::optional<Row>{};
