@@ -10,7 +10,7 @@ namespace zarvo {
 struct BrokerGrantScope {
   // The most recent `days` days, ending now; 0 days makes the window start now.
   struct RecentDays {
-    std::uint32_t days = 0;
+    std::uint32_t days;
     friend bool operator==(const RecentDays&, const RecentDays&) = default;
   };
   // Everything the capture index holds.
@@ -22,7 +22,7 @@ struct BrokerGrantScope {
   using Variant = std::variant<RecentDays, AllRetainedHistory>;
 
   // A default scope is the narrowest window, zero recent days, never the widest.
-  BrokerGrantScope() = default;
+  BrokerGrantScope() : value(RecentDays{0}) {}
   BrokerGrantScope(RecentDays recent) : value(recent) {}    // NOLINT: implicit by design
   BrokerGrantScope(AllRetainedHistory all) : value(all) {}  // NOLINT: implicit by design
 
