@@ -28,6 +28,13 @@ AppInfraError plaintext_refusal() {
       "plaintext capture index database exists for an encrypted identity");
 }
 
+// A small plaintext database is kept when its write-ahead log may hold commits not yet in it.
+AppInfraError plaintext_wal_refusal() {
+  return AppInfraError::CaptureIndexEncryption(
+      "plaintext capture index database exists for an encrypted identity and its write-ahead "
+      "log still holds data");
+}
+
 // The write-ahead log may hold committed pages that are not yet in the database file.
 bool wal_is_non_empty(const std::filesystem::path& db_path) {
   auto size = stat_size(sidecar_path(db_path, "-wal"));
@@ -84,9 +91,8 @@ AppResult<ResolvedCaptureIndexKey> resolve_capture_index_database_key_for_curren
       if (!identity_exists) return ResolvedCaptureIndexKey();
       auto size = stat_size(db_path);
       if (!size) return size.error();
-      if (*size > kDisposablePlaintextSize || wal_is_non_empty(db_path)) {
-        return plaintext_refusal();
-      }
+      if (*size > kDisposablePlaintextSize) return plaintext_refusal();
+      if (wal_is_non_empty(db_path)) return plaintext_wal_refusal();
       if (auto removed = remove_database_files(db_path); !removed) return removed.error();
     } else {
       database = DatabaseState::Encrypted;

@@ -73,6 +73,9 @@ TEST(KeyResolution, KeyDirectoryMatrixOfDatabaseAndIdentityStates) {
   const std::string refusal =
       "capture index encryption error: plaintext capture index database exists for an encrypted "
       "identity";
+  const std::string wal_refusal =
+      "capture index encryption error: plaintext capture index database exists for an encrypted "
+      "identity and its write-ahead log still holds data";
   const std::string no_identity =
       "capture index encryption error: capture index database exists but capture-index.json is "
       "missing";
@@ -131,14 +134,14 @@ TEST(KeyResolution, KeyDirectoryMatrixOfDatabaseAndIdentityStates) {
        Outcome::Error,
        refusal,
        true},
-      {"small plaintext with a non-empty -wal may hold commits: refused",
+      {"small plaintext with a non-empty -wal may hold commits: refused for that reason",
        plaintext(4096),
        "frames",
        "shm",
        kIdentity,
        {},
        Outcome::Error,
-       refusal,
+       wal_refusal,
        true},
       {"encrypted database without identity",
        encrypted(4096),
