@@ -3,10 +3,7 @@ include(GoogleTest)
 
 set(ZARVO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Wunused -Woverloaded-virtual -Wdouble-promotion
-    -Wformat=2 -Wimplicit-fallthrough -Werror
-    # g++ 12 reports false positives for Asio's coroutine frames (their class-specific
-    # operator new/delete) and for std::variant members at -O2.
-    -Wno-mismatched-new-delete -Wno-maybe-uninitialized)
+    -Wformat=2 -Wimplicit-fallthrough -Werror)
 
 # zarvo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # Creates the static library zarvo_<name> whose include root is src/.

@@ -17,7 +17,7 @@ asio::awaitable<AppResult<std::optional<AudioSegment>>> fetch_audio_segment_by_i
     const sql::Pool& read_pool, std::int64_t id) {
   auto query = sql::Query(std::string(kSelectSegment) + " WHERE id = ?1").bind(id);
   auto row = co_await read_pool.fetch_optional(std::move(query));
-  if (!row) co_return AppInfraError::Sql(std::move(row.error()));
+  if (!row) co_return AppInfraError::Sql(std::move(row).error());
   if (!*row) co_return std::optional<AudioSegment>{};
   auto segment = map_audio_segment(**row);
   if (!segment) co_return segment.error();
@@ -45,7 +45,7 @@ asio::awaitable<AppResult<std::vector<AudioSegment>>> AudioSegmentStore::list_ov
   }
   builder.push(" ORDER BY started_at ASC, ended_at ASC, id ASC");
   auto rows = co_await pools_.read_pool.fetch_all(builder.build());
-  if (!rows) co_return AppInfraError::Sql(std::move(rows.error()));
+  if (!rows) co_return AppInfraError::Sql(std::move(rows).error());
   std::vector<AudioSegment> segments;
   segments.reserve(rows->size());
   for (const auto& row : *rows) {

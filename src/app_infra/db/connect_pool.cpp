@@ -65,7 +65,7 @@ boost::asio::awaitable<AppResult<sql::Pool>> connect_pool(DatabasePoolOptions op
   };
 
   auto created = co_await sql::Pool::connect(std::move(pool));
-  if (!created) co_return AppInfraError::Sql(std::move(created.error()));
+  if (!created) co_return AppInfraError::Sql(std::move(created).error());
   co_return std::move(*created);
 }
 

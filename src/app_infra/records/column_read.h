@@ -14,7 +14,7 @@ namespace zarvo::records {
 template <class T>
 AppResult<T> read_column(const sql::Row& row, std::string_view column) {
   auto value = row.get<T>(column);
-  if (!value) return AppInfraError::Sql(std::move(value.error()));
+  if (!value) return AppInfraError::Sql(std::move(value).error());
   return std::move(*value);
 }
 
@@ -36,7 +36,7 @@ class ColumnReader {
   void take(T& target, AppResult<T> value) {
     if (failure_) return;
     if (!value) {
-      failure_.emplace(std::move(value.error()));
+      failure_.emplace(std::move(value).error());
       return;
     }
     target = std::move(*value);

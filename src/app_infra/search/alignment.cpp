@@ -23,16 +23,16 @@ constexpr const char* kFrameColumns =
 AppResult<std::optional<std::string>> read_session_row(sql::Connection& c,
                                                        const sql::Query& query) {
   auto row = c.fetch_optional(query);
-  if (!row) return AppInfraError::Sql(std::move(row.error()));
+  if (!row) return AppInfraError::Sql(std::move(row).error());
   if (!*row) return std::optional<std::string>{};
   auto value = (*row)->get<std::optional<std::string>>("screen_source_session_id");
-  if (!value) return AppInfraError::Sql(std::move(value.error()));
+  if (!value) return AppInfraError::Sql(std::move(value).error());
   return normalized_source_session_id(std::move(*value));
 }
 
 AppResult<std::optional<Frame>> read_frame_row(sql::Connection& c, const sql::Query& query) {
   auto row = c.fetch_optional(query);
-  if (!row) return AppInfraError::Sql(std::move(row.error()));
+  if (!row) return AppInfraError::Sql(std::move(row).error());
   if (!*row) return std::optional<Frame>{};
   auto frame = map_frame_for_search(**row);
   if (!frame) return frame.error();
@@ -124,7 +124,7 @@ asio::awaitable<AppResult<T>> on_one_connection(const sql::Pool& pool, Job job) 
     return sql::SqlResult<AppResult<T>>(job(c));
   };
   auto outcome = co_await pool.with_connection(std::move(wrapped));
-  if (!outcome) co_return AppInfraError::Sql(std::move(outcome.error()));
+  if (!outcome) co_return AppInfraError::Sql(std::move(outcome).error());
   co_return std::move(*outcome);
 }
 

@@ -281,7 +281,7 @@ asio::awaitable<AppResult<std::vector<PassRows>>> read_parts(sql::Pool pool,
     }
     if (!outcomes[i] || !*outcomes[i]) {
       co_return AppInfraError::Sql(
-          outcomes[i] ? std::move(outcomes[i]->error())
+          outcomes[i] ? std::move(*outcomes[i]).error()
                       : sql::SqlError::protocol("a keyword ordering part did not finish"));
     }
     parts.push_back(std::move(**outcomes[i]));
@@ -325,7 +325,7 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
     return read_pass(c, query, split);
   };
   auto first = co_await read_pool.with_connection(std::move(first_job));
-  if (!first) co_return AppInfraError::Sql(std::move(first.error()));
+  if (!first) co_return AppInfraError::Sql(std::move(first).error());
   std::vector<PassRows> passes;
   passes.push_back(std::move(*first));
 

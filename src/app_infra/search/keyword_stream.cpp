@@ -71,7 +71,7 @@ asio::awaitable<AppResult<std::vector<FrameHit>>> fetch_frame_hit_rows(
     sql::QueryBuilder builder(frame_hit_rows_sql());
     push_id_list(builder, ids, begin, end);
     auto rows = co_await read_pool.fetch_all(builder.build());
-    if (!rows) co_return AppInfraError::Sql(std::move(rows.error()));
+    if (!rows) co_return AppInfraError::Sql(std::move(rows).error());
     for (const auto& row : *rows) {
       auto hit = map_frame_hit(row);
       if (!hit) co_return hit.error();
@@ -101,12 +101,12 @@ fetch_segments_with_redactions(sql::Pool read_pool, std::vector<std::int64_t> se
     sql::QueryBuilder segment_query(segment_rows_sql());
     push_id_list(segment_query, segment_ids, begin, end);
     auto segment_rows = co_await read_pool.fetch_all(segment_query.build());
-    if (!segment_rows) co_return AppInfraError::Sql(std::move(segment_rows.error()));
+    if (!segment_rows) co_return AppInfraError::Sql(std::move(segment_rows).error());
     for (const auto& row : *segment_rows) {
       auto segment = map_audio_segment(row);
       if (!segment) co_return segment.error();
       auto count = row.get<std::int64_t>("secret_redaction_count");
-      if (!count) co_return AppInfraError::Sql(std::move(count.error()));
+      if (!count) co_return AppInfraError::Sql(std::move(count).error());
       const std::int64_t id = segment->id;
       segments.insert_or_assign(id,
                                 SegmentWithRedactions{std::move(*segment), clamp_count(*count)});
@@ -125,12 +125,12 @@ asio::awaitable<AppResult<std::unordered_map<std::int64_t, std::string>>> fetch_
     builder.push_bind(fts_query).push(" AND search_documents_fts.rowid IN (");
     push_id_list(builder, document_ids, begin, end);
     auto rows = co_await read_pool.fetch_all(builder.build());
-    if (!rows) co_return AppInfraError::Sql(std::move(rows.error()));
+    if (!rows) co_return AppInfraError::Sql(std::move(rows).error());
     for (const auto& row : *rows) {
       auto id = row.get<std::int64_t>("document_id");
-      if (!id) co_return AppInfraError::Sql(std::move(id.error()));
+      if (!id) co_return AppInfraError::Sql(std::move(id).error());
       auto snippet = row.get<std::string>("snippet");
-      if (!snippet) co_return AppInfraError::Sql(std::move(snippet.error()));
+      if (!snippet) co_return AppInfraError::Sql(std::move(snippet).error());
       snippets.insert_or_assign(*id, std::move(*snippet));
     }
   }

@@ -56,7 +56,7 @@ template <class Hit>
 asio::awaitable<AppResult<std::vector<Hit>>> run_hits_query(
     sql::Pool read_pool, sql::Query query, AppResult<Hit> (*read)(const sql::Row&)) {
   auto rows = co_await read_pool.fetch_all(std::move(query));
-  if (!rows) co_return AppInfraError::Sql(std::move(rows.error()));
+  if (!rows) co_return AppInfraError::Sql(std::move(rows).error());
   co_return map_hit_rows(*rows, read);
 }
 

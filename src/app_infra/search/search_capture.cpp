@@ -268,9 +268,9 @@ asio::awaitable<AppResult<SearchCaptureResponse>> SearchStore::search_capture(
   } else {
     auto row = co_await pool.fetch_one(
         sql::Query("SELECT COALESCE(MAX(id), 0) AS snapshot_document_id FROM search_documents"));
-    if (!row) co_return AppInfraError::Sql(std::move(row.error()));
+    if (!row) co_return AppInfraError::Sql(std::move(row).error());
     auto value = row->get<std::int64_t>("snapshot_document_id");
-    if (!value) co_return AppInfraError::Sql(std::move(value.error()));
+    if (!value) co_return AppInfraError::Sql(std::move(value).error());
     snapshot_id = *value;
   }
   const std::uint64_t frame_end = saturating_add(frame_offset, frame_page);

@@ -68,7 +68,7 @@ AppResult<std::vector<Hit>> map_hit_rows(const std::vector<sql::Row>& rows,
   hits.reserve(rows.size());
   for (const auto& row : rows) {
     auto hit = read(row);
-    if (!hit) return std::move(hit.error());
+    if (!hit) return std::move(hit).error();
     hits.push_back(std::move(*hit));
   }
   return hits;

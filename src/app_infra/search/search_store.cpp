@@ -29,7 +29,7 @@ SearchStore::equivalent_reuse_text_for_frame(std::int64_t frame_id) const {
   auto query = sql::Query(kEquivalentReuseText).bind(frame_id);
   auto read_pool = pools_.read_pool;  // the store may go before the statement ends
   auto row = co_await read_pool.fetch_optional(std::move(query));
-  if (!row) co_return AppInfraError::Sql(std::move(row.error()));
+  if (!row) co_return AppInfraError::Sql(std::move(row).error());
   if (!*row) co_return std::optional<EquivalentReuseText>();
   EquivalentReuseText found;
   records::ColumnReader columns(**row);
@@ -37,7 +37,7 @@ SearchStore::equivalent_reuse_text_for_frame(std::int64_t frame_id) const {
   columns.read(found.source_subject_type, "source_subject_type");
   columns.read(found.source_subject_id, "source_subject_id");
   auto record = columns.finish(std::move(found));
-  if (!record) co_return std::move(record.error());
+  if (!record) co_return std::move(record).error();
   co_return std::optional<EquivalentReuseText>(std::move(*record));
 }
 

@@ -68,13 +68,13 @@ asio::awaitable<AppResult<std::vector<Hit>>> fetch_semantic_hits(
     RowsStatement rows_head, AppResult<Hit> (*read)(const sql::Row&)) {
   auto candidates =
       co_await knn_in_scope_anchors(read_pool, std::move(query_vector), std::move(push_in_scope));
-  if (!candidates) co_return std::move(candidates.error());
+  if (!candidates) co_return std::move(candidates).error();
   if (!*candidates) co_return std::vector<Hit>();
   auto query = rows_query(rows_head, **candidates);
   auto rows = co_await read_pool.fetch_all(std::move(query));
-  if (!rows) co_return AppInfraError::Sql(std::move(rows.error()));
+  if (!rows) co_return AppInfraError::Sql(std::move(rows).error());
   auto hits = map_hit_rows(*rows, read);
-  if (!hits) co_return std::move(hits.error());
+  if (!hits) co_return std::move(hits).error();
   co_return order_by_candidate_set(std::move(*hits), **candidates);
 }
 
@@ -119,10 +119,10 @@ asio::awaitable<AppResult<std::optional<std::uint64_t>>> live_vector_dimension(
   auto pool = read_pool;  // the caller's reference is not used after the first suspension
   auto query = sql::Query(kVectorTableDefinition);
   auto row = co_await pool.fetch_optional(std::move(query));
-  if (!row) co_return AppInfraError::Sql(std::move(row.error()));
+  if (!row) co_return AppInfraError::Sql(std::move(row).error());
   if (!*row) co_return std::optional<std::uint64_t>();
   auto definition = (*row)->get<std::string>("sql");
-  if (!definition) co_return AppInfraError::Sql(std::move(definition.error()));
+  if (!definition) co_return AppInfraError::Sql(std::move(definition).error());
   co_return parse_vec0_dimension(*definition);
 }
 
@@ -144,17 +144,17 @@ asio::awaitable<AppResult<std::optional<std::vector<std::int64_t>>>> knn_in_scop
     sql::Pool read_pool, std::vector<float> query_vector, InScopeIdsStep push_in_scope) {
   using Candidates = std::optional<std::vector<std::int64_t>>;
   auto dimension = co_await live_vector_dimension(read_pool);
-  if (!dimension) co_return std::move(dimension.error());
+  if (!dimension) co_return std::move(dimension).error();
   if (!*dimension || **dimension != query_vector.size()) co_return Candidates();
   auto query = knn_query(query_vector, push_in_scope);
   auto rows = co_await read_pool.fetch_all(std::move(query));
-  if (!rows) co_return AppInfraError::Sql(std::move(rows.error()));
+  if (!rows) co_return AppInfraError::Sql(std::move(rows).error());
   std::vector<std::int64_t> candidates;
   candidates.reserve(rows->size());
   for (const auto& row : *rows) {
     if (row.size() == 0) co_return AppInfraError::Sql(sql::SqlError::column_not_found("rowid"));
     auto id = sql::Row::decode<std::int64_t>(row.columns().at(0), row.at(0));
-    if (!id) co_return AppInfraError::Sql(std::move(id.error()));
+    if (!id) co_return AppInfraError::Sql(std::move(id).error());
     candidates.push_back(*id);
   }
   co_return Candidates(std::move(candidates));

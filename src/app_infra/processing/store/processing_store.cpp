@@ -34,7 +34,7 @@ asio::awaitable<AppResult<std::optional<Frame>>> ProcessingStore::get_frame(std:
                    "frames.metadata_snapshot_id WHERE frames.id = ?1")
                    .bind(id);
   auto row = co_await pools_.read_pool.fetch_optional(std::move(query));
-  if (!row) co_return AppInfraError::Sql(std::move(row.error()));
+  if (!row) co_return AppInfraError::Sql(std::move(row).error());
   if (!*row) co_return std::optional<Frame>{};
   auto frame = map_frame(**row);
   if (!frame) co_return frame.error();
@@ -60,10 +60,10 @@ ProcessingStore::get_frame_metadata_snapshots(std::vector<std::int64_t> frame_id
   }
   builder.push(")");
   auto rows = co_await pools_.read_pool.fetch_all(builder.build());
-  if (!rows) co_return AppInfraError::Sql(std::move(rows.error()));
+  if (!rows) co_return AppInfraError::Sql(std::move(rows).error());
   for (const auto& row : *rows) {
     auto frame_id = row.get<std::int64_t>("frame_id");
-    if (!frame_id) co_return AppInfraError::Sql(std::move(frame_id.error()));
+    if (!frame_id) co_return AppInfraError::Sql(std::move(frame_id).error());
     auto json = row.get<std::optional<std::string>>("metadata_snapshot_json");
     if (!json || !*json) continue;
     auto snapshot = FrameMetadataSnapshot::from_json(**json);
@@ -83,7 +83,7 @@ ProcessingStore::list_processing_results_for_subject(ProcessingSubject subject) 
                    .bind(std::move(subject.subject_type))
                    .bind(subject.subject_id);
   auto rows = co_await pools_.read_pool.fetch_all(std::move(query));
-  if (!rows) co_return AppInfraError::Sql(std::move(rows.error()));
+  if (!rows) co_return AppInfraError::Sql(std::move(rows).error());
   co_return map_rows<ProcessingResult>(*rows, map_processing_result);
 }
 
@@ -97,7 +97,7 @@ asio::awaitable<AppResult<std::vector<PersonProfile>>> ProcessingStore::list_per
       "person_profiles.id ORDER BY person_profiles.display_name COLLATE NOCASE ASC, "
       "person_profiles.id ASC");
   auto rows = co_await pools_.read_pool.fetch_all(std::move(query));
-  if (!rows) co_return AppInfraError::Sql(std::move(rows.error()));
+  if (!rows) co_return AppInfraError::Sql(std::move(rows).error());
   co_return map_rows<PersonProfile>(*rows, map_person_profile);
 }
 
@@ -120,7 +120,7 @@ ProcessingStore::list_speaker_turns_for_audio_segment(std::int64_t audio_segment
           "speaker_turns.end_ms ASC, speaker_turns.id ASC")
           .bind(audio_segment_id);
   auto rows = co_await pools_.read_pool.fetch_all(std::move(query));
-  if (!rows) co_return AppInfraError::Sql(std::move(rows.error()));
+  if (!rows) co_return AppInfraError::Sql(std::move(rows).error());
   co_return map_rows<SpeakerTurnView>(*rows, map_speaker_turn_view);
 }
 
