@@ -146,19 +146,26 @@ JsonReadResult<void> read_array(StrictJsonReader& reader, const RecordShape& sha
   return {};
 }
 
+// A whole number in range, whether the JSON value holds it as unsigned or as signed (as a value
+// built in code from a plain int is).
 template <class Unsigned>
 Decoded<Unsigned> unsigned_integer(const json& value, std::string_view name) {
+  std::uint64_t number = 0;
   if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number <= std::numeric_limits<Unsigned>::max()) return static_cast<Unsigned>(number);
-    return FieldError{"invalid value: integer `" + std::to_string(number) + "`, expected " +
-                      std::string(name)};
+    number = value.get<std::uint64_t>();
+  } else if (value.is_number_integer()) {
+    const auto signed_number = value.get<std::int64_t>();
+    if (signed_number < 0) {
+      return FieldError{"invalid value: integer `" + std::to_string(signed_number) +
+                        "`, expected " + std::string(name)};
+    }
+    number = static_cast<std::uint64_t>(signed_number);
+  } else {
+    return invalid_type(value, name);
   }
-  if (value.is_number_integer()) {
-    return FieldError{"invalid value: integer `" + std::to_string(value.get<std::int64_t>()) +
-                      "`, expected " + std::string(name)};
-  }
-  return invalid_type(value, name);
+  if (number <= std::numeric_limits<Unsigned>::max()) return static_cast<Unsigned>(number);
+  return FieldError{"invalid value: integer `" + std::to_string(number) + "`, expected " +
+                    std::string(name)};
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+
+#include "ocr/json_record.h"
 
 namespace zarvo {
 namespace {
@@ -246,6 +250,58 @@ TEST(AppleVisionRequestOptions, OneValueOfTheWrongTypeFailsTheWholeRecord) {
           << options.error().message();
     }
   }
+}
+
+TEST(JsonRecordUnsignedIntegers, AcceptAWholeNumberInRangeHeldAsSignedOrUnsigned) {
+  struct Case {
+    const char* name;
+    nlohmann::json value;
+    std::optional<std::uint32_t> u32;  // nullopt: refused
+    std::optional<std::uint64_t> u64;
+    std::string error_part;  // of the refusal as u32
+  };
+  constexpr auto kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+  constexpr auto kMaxI64 = std::numeric_limits<std::int64_t>::max();
+  const Case cases[] = {
+      {"a small signed value (an int in code)", nlohmann::json(2), 2U, 2U, ""},
+      {"a small unsigned value", nlohmann::json(2U), 2U, 2U, ""},
+      {"signed zero", nlohmann::json(std::int64_t{0}), 0U, 0U, ""},
+      {"the largest u32 held signed", nlohmann::json(std::int64_t{kMaxU32}), kMaxU32, kMaxU32, ""},
+      {"one past the u32 range held signed",
+       nlohmann::json(std::int64_t{kMaxU32} + 1),
+       {},
+       std::uint64_t{kMaxU32} + 1,
+       "invalid value: integer `4294967296`, expected u32"},
+      {"the largest signed value", nlohmann::json(kMaxI64), {}, std::uint64_t{kMaxI64}, "u32"},
+      {"a negative value", nlohmann::json(-1), {}, {}, "invalid value: integer `-1`, expected u32"},
+      {"a whole number held as floating point",
+       nlohmann::json(2.0),
+       {},
+       {},
+       "invalid type: floating point"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto u32 = json_record::unsigned_32(c.value);
+    ASSERT_EQ(static_cast<bool>(u32), c.u32.has_value());
+    if (c.u32) {
+      EXPECT_EQ(*u32, *c.u32);
+    } else {
+      EXPECT_NE(u32.error().message.find(c.error_part), std::string::npos) << u32.error().message;
+    }
+    const auto u64 = json_record::unsigned_64(c.value);
+    ASSERT_EQ(static_cast<bool>(u64), c.u64.has_value());
+    if (c.u64) EXPECT_EQ(*u64, *c.u64);
+  }
+}
+
+TEST(AppleVisionRequestOptions, ReadsIntegersOfOptionsBuiltInCode) {
+  const OcrOptions options{{"maxImageDimension", 1800}, {"tileRows", 2}, {"tileColumns", 3}};
+  auto read = AppleVisionRequestOptions::from_options(options);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->max_image_dimension, 1800U);
+  EXPECT_EQ(read->tile_rows, 2U);
+  EXPECT_EQ(read->tile_columns, 3U);
 }
 
 }  // namespace
