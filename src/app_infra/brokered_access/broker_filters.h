@@ -1,0 +1,33 @@
+// The optional text filters that brokered requests take from their callers: trimmed, refused when
+// blank, and turned into what the search engine and the broker's own SQL expect.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app_infra/app_infra_error.h"
+#include "app_infra/search/search_request.h"
+
+namespace zarvo {
+
+// An absent filter stays absent; a present one is trimmed of Unicode white space at both ends and
+// refused with "<name> must be non-empty" when nothing is left.
+AppResult<std::optional<std::string>> broker_optional_filter(
+    const std::optional<std::string>& value, std::string_view name);
+
+// broker_optional_filter named "urlRegex", whose text must also compile as a regular expression of
+// the engine that the SQL regexp() function runs.
+AppResult<std::optional<std::string>> broker_url_regex_filter(
+    const std::optional<std::string>& value);
+
+// broker_optional_filter named "app", as an app refinement that matches the bundle identifier
+// ignoring case or the application name key.
+AppResult<std::optional<search::SearchAppRefinement>> broker_app_refinement(
+    const std::optional<std::string>& value);
+
+// The bound pattern of a substring filter: "%", the text with "%", "_" and "\" each preceded by
+// "\", then "%". Callers compare with LIKE ... ESCAPE '\'.
+std::string sqlite_contains_like_pattern(std::string_view text);
+
+}  // namespace zarvo
