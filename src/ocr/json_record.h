@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-#include "capture_metadata/strict_json_reader.h"
+#include "strict_json/strict_json_reader.h"
 
 namespace zarvo::json_record {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "capture_metadata/strict_json_reader.h"
 #include "ocr/ocr_error.h"
 #include "ocr/ocr_request.h"
+#include "strict_json/strict_json_reader.h"
 
 namespace zarvo {
 

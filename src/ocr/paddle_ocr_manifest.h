@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture_metadata/strict_json_reader.h"
+#include "strict_json/strict_json_reader.h"
 
 namespace zarvo {
 

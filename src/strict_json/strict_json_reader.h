@@ -66,6 +66,9 @@ class StrictJsonReader {
   // Consumes "{". Then next_key() gives each key with its ":" consumed, or no key at the "}".
   JsonReadResult<void> begin_object();
   JsonReadResult<std::optional<std::string>> next_key();
+  // Consumes the "}" that must follow the members read so far ("expected value" otherwise), for
+  // an object that holds exactly one member, such as an enum variant written as {"name": ...}.
+  JsonReadResult<void> close_object();
   // Consumes "[". Then next_element() is true before each element and false at the "]".
   JsonReadResult<void> begin_array();
   JsonReadResult<bool> next_element();
@@ -75,10 +78,10 @@ class StrictJsonReader {
 
   // An error at the current position.
   JsonReadError error(std::string message) const;
-
- private:
   // An error that includes the next, offending, byte.
   JsonReadError error_at_next(std::string message) const;
+
+ private:
   void skip_whitespace();
   bool at_end() const { return pos_ >= text_.size(); }
   char next_byte() const { return text_[pos_]; }

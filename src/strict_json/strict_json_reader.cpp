@@ -1,13 +1,13 @@
 // The strict JSON pull reader: RFC 8259 syntax only (no comments, no trailing commas, no leading
 // zeros), strings checked for UTF-8 and decoded, numbers kept exact where they are integers.
-#include "capture_metadata/strict_json_reader.h"
+#include "strict_json/strict_json_reader.h"
 
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
 
-#include "capture_metadata/utf8_text.h"
+#include "strict_json/utf8_step.h"
 
 namespace zarvo {
 
@@ -216,10 +216,10 @@ JsonReadResult<std::string> StrictJsonReader::read_string() {
       out += static_cast<char>(c);
       ++pos_;
     } else {
-      const std::size_t length = utf8_sequence_length(text_, pos_);
-      if (length == 0) return error_at_next("invalid UTF-8 in string");
-      out.append(text_.substr(pos_, length));
-      pos_ += length;
+      const Utf8Step step = utf8_step(text_, pos_);
+      if (!step.valid) return error_at_next("invalid UTF-8 in string");
+      out.append(text_.substr(pos_, step.length));
+      pos_ += step.length;
     }
   }
 }
@@ -337,6 +337,14 @@ JsonReadResult<std::optional<std::string>> StrictJsonReader::next_key() {
   if (next_byte() != ':') return error_at_next("expected `:`");
   ++pos_;
   return std::optional<std::string>(std::move(*key));
+}
+
+JsonReadResult<void> StrictJsonReader::close_object() {
+  skip_whitespace();
+  if (at_end()) return error("EOF while parsing an object");
+  if (next_byte() != '}') return error("expected value");
+  leave();
+  return {};
 }
 
 JsonReadResult<bool> StrictJsonReader::next_element() {
