@@ -1,0 +1,85 @@
+// Checks our URL parser against Node's built-in URL, a WHATWG implementation, over the corpus:
+// an address parses for us exactly when Node parses it with an http or https scheme, and then our
+// host, port and path equal Node's hostname, port and pathname. Where the guard left the address
+// unchanged (no redaction marker in it), the guarded text must equal Node's host and pathname;
+// addresses in which the guard redacted or cut something are left out of that last comparison.
+//
+// usage: node url_guard_conformance.mjs <url_guard_corpus_dump> <corpus>
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+
+// Node's URL does not apply the bidi rule to domain labels, which the URL standard asks for
+// (CheckBidi) and ICU applies: these hosts mix directions or open with Arabic-Indic digits, so we
+// refuse them where Node accepts them. They are checked to stay that way.
+const BIDI_RULE_ADDRESSES = new Set(['http://a\u05d0.com/', 'http://\u0661\u0662\u0663.com/']);
+
+const [dumpPath, corpusPath] = process.argv.slice(2);
+const inputs = readFileSync(corpusPath, 'utf8')
+  .split('\n')
+  .filter((line) => line !== '' && !line.startsWith('#'))
+  .map((line) => (line.startsWith('"') ? JSON.parse(line) : line));
+const rows = execFileSync(dumpPath, [corpusPath], { maxBuffer: 1 << 28 })
+  .toString('utf8')
+  .split('\n')
+  .filter((line) => line !== '')
+  .map((line) => JSON.parse(line));
+
+const failures = [];
+let parsed = 0;
+let refused = 0;
+let guardCompared = 0;
+let guardChanged = 0;
+let bidiRefused = 0;
+if (rows.length !== inputs.length) {
+  failures.push(`the dump printed ${rows.length} rows for ${inputs.length} inputs`);
+}
+rows.forEach((row, index) => {
+  const input = inputs[index];
+  const label = JSON.stringify(input);
+  if (row.input !== input) failures.push(`row ${index} is for ${JSON.stringify(row.input)}, not ${label}`);
+  let url = null;
+  try {
+    url = new URL(input);
+  } catch {
+    url = null;
+  }
+  if (url !== null && url.protocol !== 'http:' && url.protocol !== 'https:') url = null;
+  if (BIDI_RULE_ADDRESSES.has(input)) {
+    ++bidiRefused;
+    if (url === null || row.host !== null || row.guarded !== null) {
+      failures.push(`${label}: expected Node to accept and us to refuse (bidi rule)`);
+    }
+    return;
+  }
+  if (url === null) {
+    ++refused;
+    if (row.host !== null || row.guarded !== null) {
+      failures.push(`${label}: Node refuses it or it is not http(s), we give ${JSON.stringify(row)}`);
+    }
+    return;
+  }
+  ++parsed;
+  const ours = { host: row.host, port: row.port === null ? '' : String(row.port), path: row.path };
+  const node = { host: url.hostname, port: url.port, path: url.pathname };
+  if (JSON.stringify(ours) !== JSON.stringify(node)) {
+    failures.push(`${label}: ours ${JSON.stringify(ours)}, Node ${JSON.stringify(node)}`);
+    return;
+  }
+  if (row.guarded.includes('[REDACTED_SECRET: ')) {
+    ++guardChanged;
+  } else if (row.guarded === url.host + url.pathname) {
+    ++guardCompared;
+  } else {
+    failures.push(`${label}: guarded ${JSON.stringify(row.guarded)}, Node ${url.host + url.pathname}`);
+  }
+});
+
+console.log(
+  `${inputs.length} addresses: ${parsed} parsed, ${refused} refused; guarded text equal to ` +
+    `Node's host and path for ${guardCompared}, changed by redaction for ${guardChanged}; ` +
+    `${bidiRefused} refused by the bidi rule only`,
+);
+if (failures.length > 0) {
+  console.error(failures.join('\n'));
+  process.exit(1);
+}
