@@ -1,9 +1,10 @@
-// zstd streaming decompression into a growing text.
+// zstd streaming decompression into a growing text, stopped at the inflated-size cap.
 #include "app_infra/records/zstd_inflate.h"
 
 #include <zstd.h>
 
 #include <memory>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -30,9 +31,15 @@ AppResult<std::string> inflate_zstd_stream(std::span<const std::uint8_t> compres
     ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
     remaining = ZSTD_decompressStream(context.get(), &output, &input);
     if (ZSTD_isError(remaining)) return decoder_error(ZSTD_getErrorName(remaining));
+    if (output.pos > kMaxInflatedPayloadBytes - out.size()) {
+      return decoder_error("inflated payload exceeds " + std::to_string(kMaxInflatedPayloadBytes) +
+                           " bytes");
+    }
     out.append(buffer.data(), output.pos);
-    // With all input taken and room left in the output, the decoder has flushed all it can.
-    if (input.pos == input.size && output.pos < output.size) break;
+    // With all input taken, the decoder is done once it has closed a frame (a frame that ends
+    // exactly at the end of the buffer is one of these) or left room in the output: it then has
+    // flushed all it can.
+    if (input.pos == input.size && (remaining == 0 || output.pos < output.size)) break;
   }
   if (remaining != 0) return decoder_error("incomplete frame");
   return out;

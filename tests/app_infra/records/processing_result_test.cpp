@@ -5,9 +5,16 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "app_infra/records/processing_result_draft.h"
 #include "app_infra/records/processing_subject.h"
 #include "app_infra/records/record_rows.h"
+#include "app_infra/records/zstd_inflate.h"
 
 namespace zarvo {
 namespace {
@@ -37,6 +44,36 @@ sql::Blob compress_as_a_pipe(std::string_view text) {
   ZSTD_freeCCtx(context);
   out.resize(output.pos);
   EXPECT_EQ(ZSTD_getFrameContentSize(out.data(), out.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+  return out;
+}
+
+// One frame of `size` zero bytes, fed to the compressor a block at a time so that neither the
+// input nor a worst-case output buffer is ever held whole. With `declare_size` the frame header
+// carries the content size. Zeros compress to a few kilobytes, as a crafted payload would.
+sql::Blob zeros_frame(std::size_t size, bool declare_size) {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  if (declare_size) ZSTD_CCtx_setPledgedSrcSize(context, size);
+  const std::string block(std::size_t{1} << 20, '\0');
+  std::vector<std::uint8_t> chunk(ZSTD_CStreamOutSize());
+  sql::Blob out;
+  std::size_t fed = 0;
+  bool finished = false;
+  while (!finished) {
+    const std::size_t take = std::min(block.size(), size - fed);
+    ZSTD_inBuffer input{block.data(), take, 0};
+    const ZSTD_EndDirective directive = fed + take == size ? ZSTD_e_end : ZSTD_e_continue;
+    do {
+      ZSTD_outBuffer output{chunk.data(), chunk.size(), 0};
+      const std::size_t left = ZSTD_compressStream2(context, &output, &input, directive);
+      EXPECT_FALSE(ZSTD_isError(left));
+      out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(output.pos));
+      finished = directive == ZSTD_e_end && left == 0;
+    } while (input.pos < input.size || (directive == ZSTD_e_end && !finished));
+    fed += take;
+  }
+  ZSTD_freeCCtx(context);
+  EXPECT_EQ(ZSTD_getFrameContentSize(out.data(), out.size()),
+            declare_size ? size : ZSTD_CONTENTSIZE_UNKNOWN);
   return out;
 }
 
@@ -85,12 +122,17 @@ TEST(StructuredPayloadJsonFromRow, PayloadsReadAsTheirProcessorStoresThem) {
   for (int i = 0; i < 20000; ++i) large += R"({"text":"line )" + std::to_string(i) + R"("},)";
   large += "{}]";
 
+  // Exactly one output buffer of the decoder: the frame ends as the buffer fills.
+  const std::string one_buffer(ZSTD_DStreamOutSize(), 'x');
+
   struct Case {
     const char* name;
     RowSpec row;
     std::optional<std::string> payload;
   };
   const Case cases[] = {
+      {"frame that ends exactly at the end of the decoder's buffer",
+       kResultRow.with("structured_payload_json", blob(compress_at_once(one_buffer))), one_buffer},
       {"frame without a content size",
        kResultRow.with("structured_payload_json", blob(compress_as_a_pipe(large))), large},
       {"two frames one after the other",
@@ -150,6 +192,37 @@ TEST(MapProcessingResult, CorruptOrMistypedRowsFailInsteadOfReadingGarbage) {
           {"NULL creation time", kResultRow.with("created_at", null), Kind::Sql,
            "database error: error occurred while decoding column \"created_at\""},
       });
+}
+
+TEST(StructuredPayloadJsonFromRow, PayloadInflatingPastTheCapFailsLikeACorruptOne) {
+  const std::size_t cap = kMaxInflatedPayloadBytes;
+  struct Case {
+    const char* name;
+    sql::Blob payload;
+    bool inflates;
+  };
+  const Case cases[] = {
+      {"exactly the cap, size in the header", zeros_frame(cap, true), true},
+      {"exactly the cap, no size in the header", zeros_frame(cap, false), true},
+      {"one byte past the cap", zeros_frame(cap + 1, false), false},
+      {"two frames each under the cap, together past it",
+       concat(zeros_frame(cap / 2 + 1, true), zeros_frame(cap / 2 + 1, false)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto payload = structured_payload_json_from_row(
+        kResultRow.with("structured_payload_json", blob(c.payload)).row());
+    if (payload) {
+      EXPECT_TRUE(c.inflates) << "inflated a payload past the cap";
+      EXPECT_EQ(payload->value_or("").size(), kMaxInflatedPayloadBytes);
+    } else {
+      EXPECT_FALSE(c.inflates) << payload.error().message();
+      EXPECT_EQ(payload.error().kind(), Kind::Io);
+      EXPECT_EQ(payload.error().message(),
+                "failed to access app infrastructure files: inflated payload exceeds 67108864 "
+                "bytes");
+    }
+  }
 }
 
 TEST(ProcessingResultDraft, SettersReplaceOnlyTheirOwnField) {
