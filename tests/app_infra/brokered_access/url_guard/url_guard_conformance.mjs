@@ -8,10 +8,16 @@
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
-// Node's URL does not apply the bidi rule to domain labels, which the URL standard asks for
-// (CheckBidi) and ICU applies: these hosts mix directions or open with Arabic-Indic digits, so we
-// refuse them where Node accepts them. They are checked to stay that way.
-const BIDI_RULE_ADDRESSES = new Set(['http://a\u05d0.com/', 'http://\u0661\u0662\u0663.com/']);
+// Hosts that the URL standard refuses (UTS #46 as ICU applies it) and Node's URL accepts: Node
+// skips the bidi rule (mixed directions in a label, a label opening with Arabic-Indic digits), the
+// joiner context rule past the first joiner, and the refusal of an "xn--" label that decodes to
+// ASCII only. Each is checked to stay refused by us and accepted by Node.
+const STRICTER_THAN_NODE = new Set([
+  'http://a\u05d0.com/',
+  'http://\u0661\u0662\u0663.com/',
+  'http://a\u094d\u200c\u200c.com/',
+  'http://xn--ss-/',
+]);
 
 const [dumpPath, corpusPath] = process.argv.slice(2);
 const inputs = readFileSync(corpusPath, 'utf8')
@@ -29,7 +35,7 @@ let parsed = 0;
 let refused = 0;
 let guardCompared = 0;
 let guardChanged = 0;
-let bidiRefused = 0;
+let stricter = 0;
 if (rows.length !== inputs.length) {
   failures.push(`the dump printed ${rows.length} rows for ${inputs.length} inputs`);
 }
@@ -44,10 +50,10 @@ rows.forEach((row, index) => {
     url = null;
   }
   if (url !== null && url.protocol !== 'http:' && url.protocol !== 'https:') url = null;
-  if (BIDI_RULE_ADDRESSES.has(input)) {
-    ++bidiRefused;
+  if (STRICTER_THAN_NODE.has(input)) {
+    ++stricter;
     if (url === null || row.host !== null || row.guarded !== null) {
-      failures.push(`${label}: expected Node to accept and us to refuse (bidi rule)`);
+      failures.push(`${label}: expected Node to accept it and us to refuse it`);
     }
     return;
   }
@@ -77,7 +83,7 @@ rows.forEach((row, index) => {
 console.log(
   `${inputs.length} addresses: ${parsed} parsed, ${refused} refused; guarded text equal to ` +
     `Node's host and path for ${guardCompared}, changed by redaction for ${guardChanged}; ` +
-    `${bidiRefused} refused by the bidi rule only`,
+    `${stricter} refused by us only, as expected`,
 );
 if (failures.length > 0) {
   console.error(failures.join('\n'));
