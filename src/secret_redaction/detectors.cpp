@@ -3,6 +3,7 @@
 #include "secret_redaction/detectors.h"
 
 #include <iterator>
+#include <optional>
 
 namespace zarvo::secret_redaction {
 namespace {
@@ -76,22 +77,29 @@ const std::vector<Detector>& DETECTORS() {
   return detectors;
 }
 
+void collect_detector_matches(const Detector& detector, std::string_view text,
+                              const std::vector<EvidenceWindow>& windows, std::vector<Match>& out) {
+  std::vector<ByteRange> found;
+  const auto search = [&](std::size_t start, std::size_t end) {
+    found.clear();
+    const std::optional<std::size_t> stopped_at =
+        detector.regex.find_all(text.substr(start, end - start), start, found);
+    for (const ByteRange& range : found)
+      out.push_back(Match{range.start, range.end, detector.kind});
+    if (stopped_at) out.push_back(Match{*stopped_at, end, detector.kind, true});
+  };
+  if (!detector.needs_evidence) {
+    search(0, text.size());
+    return;
+  }
+  for (const EvidenceWindow& window : windows) search(window.start, window.end);
+}
+
 std::vector<Match> collect_matches(std::string_view text,
                                    const std::vector<EvidenceWindow>& windows) {
   std::vector<Match> matches;
-  std::vector<ByteRange> found;
   for (const Detector& detector : DETECTORS()) {
-    found.clear();
-    if (!detector.needs_evidence) {
-      detector.regex.find_all(text, 0, found);
-    } else {
-      for (const EvidenceWindow& window : windows) {
-        detector.regex.find_all(text.substr(window.start, window.end - window.start), window.start,
-                                found);
-      }
-    }
-    for (const ByteRange& range : found)
-      matches.push_back(Match{range.start, range.end, detector.kind});
+    collect_detector_matches(detector, text, windows, matches);
   }
   return matches;
 }

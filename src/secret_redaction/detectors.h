@@ -17,6 +17,9 @@ struct Match {
   std::size_t start = 0;
   std::size_t end = 0;
   SecretKind kind = SecretKind::API_KEY;
+  // Set when [start, end) is not a hit but text the detector's engine stopped in before it could
+  // tell whether a secret is there: it is redacted whatever it holds, so no filter drops it.
+  bool engine_stopped = false;
 
   friend bool operator==(const Match&, const Match&) = default;
 };
@@ -32,9 +35,16 @@ struct Detector {
 // the earlier one's kind is the one that stays.
 const std::vector<Detector>& DETECTORS();
 
-// Runs every detector in table order and appends its matches in the order found. An evidence
-// detector runs over each window's text alone, the window's ends standing for the text's ends, and
-// its offsets are shifted back into `text`; with no window it is skipped.
+// Runs `detector` and appends its matches in the order found. A whole-text detector runs over
+// `text`. An evidence detector runs over each window's text alone, the window's ends standing for
+// the text's ends, and its offsets are shifted back into `text`; with no window it is skipped.
+// Where the engine stops on one of its limits, the text from the offset of the search it stopped
+// in to the end of what it was searching (the window, or the whole text) is appended as one
+// engine-stopped match of the detector's kind, after the matches found before it.
+void collect_detector_matches(const Detector& detector, std::string_view text,
+                              const std::vector<EvidenceWindow>& windows, std::vector<Match>& out);
+
+// Runs every detector of DETECTORS() in table order, each through collect_detector_matches.
 std::vector<Match> collect_matches(std::string_view text,
                                    const std::vector<EvidenceWindow>& windows);
 

@@ -18,7 +18,8 @@ RedactionOutcome redact_text(std::string_view input) {
 
   std::vector<Match> matches = collect_matches(text, evidence_windows(text));
   std::erase_if(matches, [text](const Match& match) {
-    return is_non_secret_diagnostic_match(text, match) || is_placeholder_match(text, match);
+    return !match.engine_stopped &&
+           (is_non_secret_diagnostic_match(text, match) || is_placeholder_match(text, match));
   });
   const std::vector<Match> kept = order_and_resolve_matches(std::move(matches));
 

@@ -35,7 +35,10 @@ struct RedactionOutcome {
   std::string detector_version;
 };
 
-// Never fails and keeps nothing between calls; safe to call from several threads at once.
+// Never fails and keeps nothing between calls; safe to call from several threads at once. Where
+// the expression engine stops on one of its limits, the text a detector was left to search, from
+// the search it stopped in to the end of its window or of the text, is redacted as that detector's
+// kind: an undecided text is never returned in clear.
 RedactionOutcome redact_text(std::string_view text);
 
 // The same operation under a second name.

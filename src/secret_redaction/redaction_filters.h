@@ -9,7 +9,8 @@
 
 namespace zarvo::secret_redaction {
 
-// The two filter expressions, built on first use.
+// The two filter expressions, built on first use. An expression the engine stops on finds
+// nothing, so a match it could not judge is kept.
 const RegexPattern& PLACEHOLDER_SECRET_VALUE();
 const RegexPattern& NON_SECRET_DIAGNOSTIC_TEXT();
 

@@ -41,18 +41,20 @@ std::size_t next_char_boundary(std::string_view text, std::size_t at) {
   return at;
 }
 
+// How one search from an offset ended.
+enum class SearchEnd { FOUND, NONE, ENGINE_STOPPED };
+
 }  // namespace
 
 struct RegexPattern::Compiled {
   pcre2_code* code = nullptr;
   ~Compiled() { pcre2_code_free(code); }
 
-  // Runs one search from `offset`; fills `found` and returns true on a match. The subject was
-  // checked to be valid UTF-8 before it reached here, so PCRE2 does not check it again on every
-  // call. A JIT stack overflow is retried by the interpreter. Any other engine failure (a match,
-  // depth or heap limit, far above what these expressions backtrack) ends the search, and the
-  // matches found before it stand.
-  bool search(std::string_view subject, std::size_t offset, ByteRange& found) const {
+  // Runs one search from `offset` and fills `found` on a match. The subject was checked to be
+  // valid UTF-8 before it reached here, so PCRE2 does not check it again on every call. A JIT
+  // stack overflow is retried by the interpreter. Any other engine failure (a match, depth or heap
+  // limit, or memory running out) leaves undecided whether a match starts at or after `offset`.
+  SearchEnd search(std::string_view subject, std::size_t offset, ByteRange& found) const {
     pcre2_match_data* data = thread_match_data();
     const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
     int rc = pcre2_match(code, bytes, subject.size(), offset, PCRE2_NO_UTF_CHECK, data, nullptr);
@@ -60,10 +62,11 @@ struct RegexPattern::Compiled {
       rc = pcre2_match(code, bytes, subject.size(), offset, PCRE2_NO_UTF_CHECK | PCRE2_NO_JIT, data,
                        nullptr);
     }
-    if (rc < 0) return false;
+    if (rc == PCRE2_ERROR_NOMATCH) return SearchEnd::NONE;
+    if (rc < 0) return SearchEnd::ENGINE_STOPPED;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     found = ByteRange{ovector[0], ovector[1]};
-    return true;
+    return SearchEnd::FOUND;
   }
 };
 
@@ -89,11 +92,14 @@ RegexPattern::~RegexPattern() = default;
 RegexPattern::RegexPattern(RegexPattern&&) noexcept = default;
 RegexPattern& RegexPattern::operator=(RegexPattern&&) noexcept = default;
 
-void RegexPattern::find_all(std::string_view subject, std::size_t shift,
-                            std::vector<ByteRange>& out) const {
+std::optional<std::size_t> RegexPattern::find_all(std::string_view subject, std::size_t shift,
+                                                  std::vector<ByteRange>& out) const {
   std::size_t offset = 0;
   ByteRange found;
-  while (offset <= subject.size() && compiled_->search(subject, offset, found)) {
+  while (offset <= subject.size()) {
+    const SearchEnd end = compiled_->search(subject, offset, found);
+    if (end == SearchEnd::NONE) break;
+    if (end == SearchEnd::ENGINE_STOPPED) return offset + shift;
     out.push_back(ByteRange{found.start + shift, found.end + shift});
     // An empty match would be found again at the same place: step over one character instead.
     if (found.end > found.start) {
@@ -104,11 +110,12 @@ void RegexPattern::find_all(std::string_view subject, std::size_t shift,
       break;
     }
   }
+  return std::nullopt;
 }
 
 bool RegexPattern::matches_anywhere(std::string_view subject) const {
   ByteRange found;
-  return compiled_->search(subject, 0, found);
+  return compiled_->search(subject, 0, found) == SearchEnd::FOUND;
 }
 
 }  // namespace zarvo::secret_redaction

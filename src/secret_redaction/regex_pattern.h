@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,10 +35,14 @@ class RegexPattern {
   // Appends to `out` every match in `subject`, non-overlapping and left to right, each search
   // resuming at the end of the previous match; offsets are relative to `subject` plus `shift`.
   // The subject's ends are the start and end of the text for `\b` and `$`. `subject` must be valid
-  // UTF-8.
-  void find_all(std::string_view subject, std::size_t shift, std::vector<ByteRange>& out) const;
+  // UTF-8. When the engine stops on one of its limits before it can tell whether another match
+  // follows, the matches found before stand and the offset (plus `shift`) of the search it stopped
+  // in is returned: the rest of the subject from there is unsearched.
+  [[nodiscard]] std::optional<std::size_t> find_all(std::string_view subject, std::size_t shift,
+                                                    std::vector<ByteRange>& out) const;
 
-  // Whether the expression matches anywhere in `subject` (valid UTF-8).
+  // Whether the expression matches anywhere in `subject` (valid UTF-8). An engine stopped on one
+  // of its limits has found no match.
   bool matches_anywhere(std::string_view subject) const;
 
  private:

@@ -1,5 +1,8 @@
 // Each detector of the redactor's table against one secret it must redact and near misses it must
-// leave alone: wrong prefix, one character short, a missing part, a broken boundary.
+// leave alone (wrong prefix, one character short, a missing part, a broken boundary), and what the
+// detection pass keeps when the expression engine stops on its limit.
+#include "secret_redaction/detectors.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,6 +136,49 @@ TEST(Detectors, EachDetectorRedactsItsSecretAndSparesItsNearMisses) {
   for (const Case& c : detector_cases()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(redact_text(c.text).text, c.expected);
+  }
+}
+
+// A detector whose nested repetition backtracks without end on a run of 'a' that no 'b' or 'c'
+// closes, so the engine reaches its match limit within a few dozen characters.
+Detector runaway_detector(bool needs_evidence) {
+  return Detector{RegexPattern("(?:a+)+[bc]"), SecretKind::PASSWORD, needs_evidence};
+}
+
+TEST(CollectDetectorMatches, EngineLimitMarksTheRestOfTheSearchedTextInsteadOfSkippingIt) {
+  // "ab " [0, 3), a run the engine gives up on [3, 44), then " ac ab" [44, 50).
+  const std::string stuck = "ab " + std::string(40, 'a') + "! ac ab";
+  const SecretKind k = SecretKind::PASSWORD;
+  struct Case {
+    std::string name;
+    bool needs_evidence;
+    std::string text;
+    std::vector<EvidenceWindow> windows;
+    std::vector<Match> expected;
+  };
+  const Case cases[] = {
+      {"engine that finishes reports its matches alone",
+       false,
+       "ab " + std::string(10, 'a') + "c",
+       {},
+       {{0, 2, k}, {3, 14, k}}},
+      {"whole text: from the search it stopped in to the text's end",
+       false,
+       stuck,
+       {},
+       {{0, 2, k}, {2, 50, k, true}}},
+      {"window: from the stop, shifted into the text, to the window's end; later windows run",
+       true,
+       stuck,
+       {{0, 3}, {3, 44}, {44, 50}},
+       {{0, 2, k}, {3, 44, k, true}, {45, 47, k}, {48, 50, k}}},
+      {"evidence detector without windows runs nowhere", true, stuck, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Match> found;
+    collect_detector_matches(runaway_detector(c.needs_evidence), c.text, c.windows, found);
+    EXPECT_EQ(found, c.expected);
   }
 }
 

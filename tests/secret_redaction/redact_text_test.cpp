@@ -25,6 +25,13 @@ TEST(RedactText, EmptyTextYieldsEmptyOutcomeWithTheVersion) {
   }
 }
 
+void expect_spans_point_at_markers(const RedactionOutcome& outcome) {
+  for (const RedactedSpan& span : outcome.spans) {
+    EXPECT_EQ(outcome.text.substr(span.start, span.end - span.start),
+              secret_kind_marker(span.kind));
+  }
+}
+
 struct SpanCase {
   std::string name;
   std::string text;
@@ -61,10 +68,36 @@ TEST(RedactText, SpansAreByteOffsetsOfTheMarkersInTheRedactedText) {
     const RedactionOutcome outcome = redact_text(c.text);
     EXPECT_EQ(outcome.text, c.expected);
     EXPECT_EQ(outcome.spans, c.spans);
-    for (const RedactedSpan& span : outcome.spans) {
-      EXPECT_EQ(outcome.text.substr(span.start, span.end - span.start),
-                secret_kind_marker(span.kind));
+    expect_spans_point_at_markers(outcome);
+  }
+}
+
+TEST(RedactText, EngineLimitRedactsTheUnsearchedRestInsteadOfReturningItInClear) {
+  const std::string pk = marker(SecretKind::PRIVATE_KEY);
+  // A body this long takes the private-key search past the engine's match limit.
+  const std::string long_key = pem_begin("") + std::string(16 << 20, 'A') + pem_end("");
+  const std::string short_key = pem_begin("EC ") + "AAA" + pem_end("EC ");
+  const SpanCase cases[] = {
+      {"key with a 16 MB body", long_key, pk, {{0, 30, SecretKind::PRIVATE_KEY}}},
+      {"key found before the long one stands; the rest from its end is one marker",
+       short_key + " mid " + long_key + " " + github_token(),
+       pk + pk,
+       {{0, 30, SecretKind::PRIVATE_KEY}, {30, 60, SecretKind::PRIVATE_KEY}}},
+      {"the unsearched rest is kept even when it ends like a placeholder",
+       "x " + long_key + " secret-redaction-v2 example",
+       pk,
+       {{0, 30, SecretKind::PRIVATE_KEY}}},
+  };
+  for (const SpanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RedactionOutcome outcome = redact_text(c.text);
+    if (outcome.text.size() > 1024) {
+      ADD_FAILURE() << "the key came back in clear (" << outcome.text.size() << " bytes)";
+      continue;
     }
+    EXPECT_EQ(outcome.text, c.expected);
+    EXPECT_EQ(outcome.spans, c.spans);
+    expect_spans_point_at_markers(outcome);
   }
 }
 
@@ -95,10 +128,7 @@ TEST(RedactText, InvalidUtf8IsCopiedThroughAndMatchesAsReplacementCharacter) {
     SCOPED_TRACE(c.name);
     const RedactionOutcome outcome = redact_text(c.text);
     EXPECT_EQ(outcome.text, c.expected);
-    for (const RedactedSpan& span : outcome.spans) {
-      EXPECT_EQ(outcome.text.substr(span.start, span.end - span.start),
-                secret_kind_marker(span.kind));
-    }
+    expect_spans_point_at_markers(outcome);
   }
 }
 
