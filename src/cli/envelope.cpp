@@ -10,6 +10,10 @@
 
 namespace zarvo {
 
+ClientEnvelope client_envelope(const BrokerClientIdentity& identity) {
+  return ClientEnvelope{identity.label, std::string(client_identity_source_name(identity.source))};
+}
+
 ErrorEnvelope error_envelope(const CliError& error) {
   return ErrorEnvelope{std::string(error.code_text()), error.message, error.retryable};
 }
@@ -57,17 +61,20 @@ CliResult<void> print(const Envelope& envelope, OutputFormat format, std::ostrea
 
 }  // namespace
 
-CliResult<void> print_envelope(std::string_view command, const ClientEnvelope& client,
+CliResult<void> print_envelope(std::string_view command, const BrokerClientIdentity& identity,
                                OutputFormat format, nlohmann::ordered_json data,
                                std::ostream& out) {
-  Envelope envelope{.command = std::string(command), .client = client, .data = std::move(data)};
+  Envelope envelope{.command = std::string(command),
+                    .client = client_envelope(identity),
+                    .data = std::move(data)};
   return print(envelope, format, out);
 }
 
-CliError print_structured_error(std::string_view command, const ClientEnvelope& client,
+CliError print_structured_error(std::string_view command, const BrokerClientIdentity& identity,
                                 OutputFormat format, CliError error, std::ostream& out) {
-  Envelope envelope{
-      .command = std::string(command), .client = client, .error = error_envelope(error)};
+  Envelope envelope{.command = std::string(command),
+                    .client = client_envelope(identity),
+                    .error = error_envelope(error)};
   auto printed = print(envelope, format, out);
   if (!printed) return printed.error();
   return error;

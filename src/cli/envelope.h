@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_infra/brokered_access/client_identity.h"
 #include "cli/cli_error.h"
 #include "cli/output_format.h"
 
@@ -40,6 +41,8 @@ struct Envelope {
   std::optional<ErrorEnvelope> error;
 };
 
+// The identity's display label and the stored name of its source.
+ClientEnvelope client_envelope(const BrokerClientIdentity& identity);
 ErrorEnvelope error_envelope(const CliError& error);
 
 // The envelope as a JSON value, keys in the envelope's order.
@@ -50,16 +53,18 @@ nlohmann::ordered_json envelope_json(const Envelope& envelope);
 // `output_serialization_failed` with the writer's text.
 CliResult<std::string> envelope_text(const Envelope& envelope, OutputFormat format);
 
-// Prints the success envelope of `command` with `data` as its `data` key. On a writer failure
-// nothing is printed and the `output_serialization_failed` error is returned. A failure to write
-// to `out` itself is not reported here.
-CliResult<void> print_envelope(std::string_view command, const ClientEnvelope& client,
+// Prints the success envelope of `command` for `identity` with `data` (a data view) as its `data`
+// key. On a writer failure nothing is printed and the `output_serialization_failed` error is
+// returned. A failure to write to `out` itself is not reported here. A command line without
+// `--format` passes OutputFormat::Json.
+CliResult<void> print_envelope(std::string_view command, const BrokerClientIdentity& identity,
                                OutputFormat format, nlohmann::ordered_json data,
                                std::ostream& out = std::cout);
 
-// Prints the error envelope of `command` for `error` and hands the error back; when the envelope
-// cannot be written, nothing is printed and `output_serialization_failed` takes the error's place.
-CliError print_structured_error(std::string_view command, const ClientEnvelope& client,
+// Prints the error envelope of `command` for `identity` and `error`, and hands back the error the
+// command ends with: `error` itself, or `output_serialization_failed` in its place when the
+// envelope cannot be written (nothing is printed then).
+CliError print_structured_error(std::string_view command, const BrokerClientIdentity& identity,
                                 OutputFormat format, CliError error, std::ostream& out = std::cout);
 
 }  // namespace zarvo

@@ -14,7 +14,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const ClientEnvelope kClient{"Claude Code", "inferred"};
+const BrokerClientIdentity kClient{"Claude Code", "claude code",
+                                   BrokerClientIdentitySource::Inferred};
 
 Json search_data() {
   return Json{{"results",
@@ -33,6 +34,24 @@ Printed print_success(OutputFormat format, Json data) {
   std::ostringstream out;
   auto result = print_envelope("search", kClient, format, std::move(data), out);
   return {out.str(), result};
+}
+
+TEST(ClientEnvelope, CarriesTheDisplayLabelAndTheStoredNameOfEachSource) {
+  struct Case {
+    BrokerClientIdentitySource source;
+    const char* name;
+  };
+  const Case cases[] = {{BrokerClientIdentitySource::Explicit, "explicit"},
+                        {BrokerClientIdentitySource::Env, "env"},
+                        {BrokerClientIdentitySource::Inferred, "inferred"},
+                        {BrokerClientIdentitySource::Defaulted, "defaulted"}};
+  for (const auto& c : cases) {
+    const auto identity = BrokerClientIdentity::create("  My_Agent  ", c.source);
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(client_envelope(*identity), (ClientEnvelope{"My_Agent", c.name}));
+  }
+  EXPECT_EQ(client_envelope(BrokerClientIdentity::default_cli()),
+            (ClientEnvelope{"zarvo CLI", "defaulted"}));
 }
 
 TEST(EnvelopePrinters, SuccessEnvelopeIsExactInEachFormatWithItsEnding) {
@@ -151,8 +170,8 @@ TEST(EnvelopePrinters, ErrorEnvelopeIsExactInEachFormatAndHandsTheErrorBack) {
     SCOPED_TRACE(static_cast<int>(c.format));
     std::ostringstream out;
     const CliError given = broker_error(message);
-    const CliError back =
-        print_structured_error("show-text", {"zarvo CLI", "defaulted"}, c.format, given, out);
+    const CliError back = print_structured_error("show-text", BrokerClientIdentity::default_cli(),
+                                                 c.format, given, out);
     EXPECT_EQ(back, given);
     EXPECT_EQ(out.str(), c.expected);
   }
