@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "strict_json/strict_json_reader.h"
 
@@ -46,6 +47,26 @@ auto nullable(StrictJsonReader& reader)
   auto value = Read(reader);
   if (!value) return value.error();
   return std::optional<Value>(std::move(*value));
+}
+
+// An array whose every element is read by `read_element(reader)` ("a sequence").
+template <class ReadElement>
+auto read_sequence(StrictJsonReader& reader, ReadElement read_element)
+    -> JsonReadResult<std::vector<typename decltype(read_element(reader))::value_type>> {
+  using Element = typename decltype(read_element(reader))::value_type;
+  auto kind = reader.peek_value();
+  if (!kind) return kind.error();
+  if (*kind != JsonKind::Array) return invalid_type(reader, *kind, "a sequence");
+  if (auto begun = reader.begin_array(); !begun) return begun.error();
+  std::vector<Element> elements;
+  while (true) {
+    auto more = reader.next_element();
+    if (!more) return more.error();
+    if (!*more) return elements;
+    auto element = read_element(reader);
+    if (!element) return element.error();
+    elements.push_back(std::move(*element));
+  }
 }
 
 // The variant names as an expectation: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".

@@ -139,6 +139,12 @@ std::string cap_client_label(std::string_view text) {
   return std::string(kept.substr(0, without_trailing_white_space(kept)));
 }
 
+bool is_blank_label(std::string_view text) {
+  bool blank = true;
+  for_each_code_point(text, [&](UChar32 c) { blank = blank && is_white_space(c); });
+  return blank;
+}
+
 std::string display_client_label(std::string_view label) { return clean_label(label, false); }
 
 std::optional<std::string> normalize_client_label(std::string_view label) {

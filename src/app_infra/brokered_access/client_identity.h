@@ -59,6 +59,9 @@ std::optional<std::string> normalize_client_label(std::string_view label);
 // at or below byte 120, without the white space that then ends it.
 std::string cap_client_label(std::string_view text);
 
+// True for the empty text and for text of Unicode white space only.
+bool is_blank_label(std::string_view text);
+
 // The normalized label of the default identity, which a grant stored without one belongs to.
 std::string default_grant_normalized_label();
 
