@@ -237,9 +237,11 @@ CommandKind build_command(CommandId id, const ParsedArguments& a) {
     case CommandId::AccessRevoke:
       return AccessCommand{AccessRevoke{.client = positional(a)}};
     case CommandId::Mcp:
+      return McpArgs{};
     case CommandId::Top:
     case CommandId::Access:
     case CommandId::Help:
+      // Not leaves: the parser ends at them with help or an error and never builds them.
       break;
   }
   return McpArgs{};

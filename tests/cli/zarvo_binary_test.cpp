@@ -211,36 +211,33 @@ TEST(ZarvoBinary, ArgumentsThatAreNotUtf8AreRefusedWithStatusTwo) {
   for (const Case& c : cases) expect_case(c);
 }
 
-TEST(ZarvoBinary, FormatWithAccessOrMcpIsAUsageErrorBeforeTheCommandRuns) {
-  const std::string message = "--format is only supported for data commands\n";
-  const std::vector<std::vector<std::string>> cases = {
-      {"access", "status", "--format", "yaml"},
-      {"--format", "json", "access", "known-clients"},
-      {"access", "--format=toon", "request"},
-      {"access", "revoke", "X", "--format", "json"},
-      {"mcp", "--format", "toon"},
-      {"--format", "json", "mcp"},
+// `--format` with `access` or `mcp`, and a `--client` without a visible character, are refused
+// after parsing and before the command runs: the bare message, no envelope, status 2.
+TEST(ZarvoBinary, UsageErrorsAfterParsingPrintOnlyTheMessageWithStatusTwo) {
+  const std::string format = "--format is only supported for data commands\n";
+  const std::string client = "--client must contain a visible client name\n";
+  struct UsageCase {
+    std::vector<std::string> arguments;
+    std::string message;
   };
-  for (const auto& arguments : cases) {
-    const auto output = run_zarvo(arguments);
-    EXPECT_EQ(output.exit_code, 2) << joined(arguments);
-    EXPECT_EQ(output.standard_error, message) << joined(arguments);
-    EXPECT_EQ(output.standard_output, "") << joined(arguments);
-  }
-}
-
-TEST(ZarvoBinary, AnInvisibleClientNameFailsEveryCommandWithStatusTwo) {
-  const std::string message = "--client must contain a visible client name\n";
-  const std::vector<std::vector<std::string>> cases = {
-      {"access", "known-clients", "--client", "   "},
-      {"--client", "---", "mcp"},
-      {"search", "--query", "q", "--client=\xE2\x80\x8B"},
+  const UsageCase cases[] = {
+      {{"access", "status", "--format", "yaml"}, format},
+      {{"--format", "json", "access", "known-clients"}, format},
+      {{"access", "--format=toon", "request"}, format},
+      {{"access", "revoke", "X", "--format", "json"}, format},
+      {{"mcp", "--format", "toon"}, format},
+      {{"--format", "json", "mcp"}, format},
+      {{"access", "known-clients", "--client", "   "}, client},
+      {{"--client", "---", "mcp"}, client},
+      {{"search", "--query", "q", "--client=\xE2\x80\x8B"}, client},
+      // The client is resolved before `--format` is looked at.
+      {{"--client", " ", "--format", "json", "mcp"}, client},
   };
-  for (const auto& arguments : cases) {
-    const auto output = run_zarvo(arguments);
-    EXPECT_EQ(output.exit_code, 2) << joined(arguments);
-    EXPECT_EQ(output.standard_error, message) << joined(arguments);
-    EXPECT_EQ(output.standard_output, "") << joined(arguments);
+  for (const UsageCase& c : cases) {
+    const auto output = run_zarvo(c.arguments);
+    EXPECT_EQ(output.exit_code, 2) << joined(c.arguments);
+    EXPECT_EQ(output.standard_error, c.message) << joined(c.arguments);
+    EXPECT_EQ(output.standard_output, "") << joined(c.arguments);
   }
 }
 
