@@ -1,0 +1,84 @@
+// Loading and creating the signing secret. The secret is written in place rather than renamed into
+// place: a reader that catches it half written sees fewer than 32 bytes, takes the locked road and
+// waits there for the writer.
+#include "app_infra/brokered_access/opaque_secret.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "app_infra/brokered_access/file_lock.h"
+#include "app_infra/brokered_access/grants_file.h"
+#include "app_infra/brokered_access/owner_only_file.h"
+#include "app_infra/capture_index_key_store/key_store_files.h"
+
+namespace zarvo {
+
+namespace {
+
+// The whole file as bytes.
+AppResult<OpaqueSecret> read_secret_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return AppInfraError::Io(IoError::from_errno(errno));
+  OpaqueSecret bytes;
+  std::uint8_t buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return AppInfraError::Io(IoError::from_errno(error));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// The secret when the file exists and is complete; nothing when it is missing or short.
+AppResult<std::optional<OpaqueSecret>> read_complete_secret(const std::filesystem::path& path) {
+  if (!key_store::path_status_readable(path)) return std::optional<OpaqueSecret>{};
+  auto bytes = read_secret_file(path);
+  if (!bytes) return bytes.error();
+  if (bytes->size() < kOpaqueSecretMinBytes) return std::optional<OpaqueSecret>{};
+  return std::optional<OpaqueSecret>(std::move(*bytes));
+}
+
+}  // namespace
+
+AppResult<OpaqueSecret> load_or_create_opaque_secret(const std::filesystem::path& app_config_dir) {
+  return load_or_create_opaque_secret(app_config_dir, key_store::system_random_bytes());
+}
+
+AppResult<OpaqueSecret> load_or_create_opaque_secret(const std::filesystem::path& app_config_dir,
+                                                     const key_store::RandomBytes& random) {
+  if (auto created = key_store::create_dir_all(app_config_dir); !created) return created.error();
+  const auto path = app_config_dir / kOpaqueSecretFileName;
+  auto existing = read_complete_secret(path);
+  if (!existing) return existing.error();
+  if (*existing) return std::move(**existing);
+
+  auto lock = BrokerFileLock::acquire(app_config_dir / kGrantsLockFileName);
+  if (!lock) return lock.error();
+  auto secret = [&]() -> AppResult<OpaqueSecret> {
+    // Another process may have written the secret while this one waited for the lock.
+    auto written = read_complete_secret(path);
+    if (!written) return written.error();
+    if (*written) return std::move(**written);
+    OpaqueSecret fresh(kOpaqueSecretMinBytes);
+    random(fresh);
+    const std::string_view bytes(reinterpret_cast<const char*>(fresh.data()), fresh.size());
+    if (auto saved = write_owner_only(path, bytes); !saved) return saved.error();
+    return fresh;
+  }();
+  auto released = lock->release();
+  if (!secret) return secret;
+  if (!released) return released.error();
+  return secret;
+}
+
+}  // namespace zarvo
