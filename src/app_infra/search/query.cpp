@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app_infra/search/dates.h"
+#include "app_infra/search/distinct_appender.h"
 #include "app_infra/search/query_fts.h"
 #include "app_infra/search/query_tokens.h"
 #include "app_infra/search/unicode_text.h"
@@ -57,22 +58,25 @@ void set_date_bound(std::optional<SearchDateRangeRefinement>& range,
   if (end) range->end = std::move(*end);
 }
 
+// For lists of at most a few distinct values (the source kinds).
 template <class T>
 void push_unique(std::vector<T>& list, const T& item) {
   if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
-// Applies one operator to `parsed`; a rejected value changes nothing and records an error.
+using AppAppender = DistinctAppender<SearchAppRefinement, SearchAppRefinementHash>;
+
+// Applies one operator to `parsed`, whose app filters grow through `apps`; a rejected value
+// changes nothing and records an error.
 void apply_operator(const QueryToken& token, const FieldOperator& op, const CalendarDate& today,
-                    const LocalClock& clock, ParsedQuery& parsed) {
+                    const LocalClock& clock, ParsedQuery& parsed, AppAppender& apps) {
   if (op.key == "app") {
     if (op.value.empty()) {
       parsed.errors.emplace_back(token, "empty_value",
                                  "app: needs an application name or bundle id");
       return;
     }
-    push_unique(parsed.apps,
-                SearchAppRefinement{op.value, op.value, AppMatchKind::BundleIdOrNameKey});
+    apps.push(SearchAppRefinement{op.value, op.value, AppMatchKind::BundleIdOrNameKey});
   } else if (op.key == "source") {
     const std::string value = to_lower_full(op.value);
     if (value == "mic" || value == "microphone") {
@@ -128,10 +132,11 @@ ParsedQuery parse_search_query(std::string_view query, const LocalClock& clock) 
   ParsedQuery parsed;
   if (tokenized.unbalanced_quote) parsed.errors.push_back(std::move(*tokenized.unbalanced_quote));
   std::vector<QueryToken> words;
+  AppAppender apps(parsed.apps);
   for (auto& token : tokenized.tokens) {
     const auto op = field_operator(token);
     if (op && is_operator_key(op->key)) {
-      apply_operator(token, *op, today, clock, parsed);
+      apply_operator(token, *op, today, clock, parsed, apps);
     } else {
       words.push_back(std::move(token));
     }
@@ -154,7 +159,8 @@ ParsedQuery parse_search_query(std::string_view query) {
 SearchCaptureRefinements merge_parsed_field_operators(
     const std::optional<SearchCaptureRefinements>& refinements, const ParsedQuery& parsed) {
   SearchCaptureRefinements merged = refinements.value_or(SearchCaptureRefinements{});
-  for (const auto& app : parsed.apps) push_unique(merged.apps, app);
+  AppAppender apps(merged.apps);
+  for (const auto& app : parsed.apps) apps.push(app);
   for (const auto kind : parsed.source_kinds) push_unique(merged.source_kinds, kind);
   if (parsed.date_range) merged.date_range = parsed.date_range;
   merged.screen = merged.screen || parsed.screen;

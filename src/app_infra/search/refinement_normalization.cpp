@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app_infra/search/distinct_appender.h"
 #include "app_infra/search/rfc3339.h"
 #include "app_infra/search/unicode_text.h"
 
@@ -101,6 +102,7 @@ NormalizedRefinementsResult normalize_search_refinements(
     }
   }
 
+  DistinctAppender<SearchAppRefinement, SearchAppRefinementHash> applied_apps(out.applied.apps);
   for (const auto& app : in.apps) {
     const std::string value = trim_white_space(app.value);
     const std::string label = trim_white_space(app.label);
@@ -108,13 +110,9 @@ NormalizedRefinementsResult normalize_search_refinements(
       errors.emplace_back("empty_value", "app value must be non-empty");
       continue;
     }
-    SearchAppRefinement applied{value, label.empty() ? value : label, app.kind};
-    if (std::find(out.applied.apps.begin(), out.applied.apps.end(), applied) !=
-        out.applied.apps.end()) {
-      continue;
+    if (applied_apps.push(SearchAppRefinement{value, label.empty() ? value : label, app.kind})) {
+      out.apps.push_back(normalized_app(app.kind, value));
     }
-    out.apps.push_back(normalized_app(app.kind, value));
-    out.applied.apps.push_back(std::move(applied));
   }
 
   out.window_title = trimmed_text(in.window_title, "windowTitle must be non-empty", errors);

@@ -3,7 +3,9 @@
 // are deep and nothing is shared.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,16 @@ struct SearchAppRefinement {
   AppMatchKind kind = AppMatchKind::BundleIdOrNameKey;
 
   bool operator==(const SearchAppRefinement&) const = default;
+};
+
+// Hashes what equality compares: the value, the label and the kind.
+struct SearchAppRefinementHash {
+  std::size_t operator()(const SearchAppRefinement& app) const noexcept {
+    const std::hash<std::string_view> text;
+    std::size_t hash = text(app.value);
+    hash = hash * 1000003U ^ text(app.label);
+    return hash * 1000003U ^ static_cast<std::size_t>(app.kind);
+  }
 };
 
 // A time window, both ends inclusive, as RFC 3339 texts; checked only when normalized.
