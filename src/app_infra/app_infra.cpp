@@ -45,7 +45,9 @@ AppResult<AppInfra> AppInfra::build_from_database(Database database, ProcessorRe
 
 asio::awaitable<AppResult<AppInfra>> AppInfra::initialize_read_only(
     std::filesystem::path save_dir) {
-  co_return co_await initialize_read_only(std::move(save_dir), BrokeredReaderSettings{});
+  // Named first: the settings are a by-value argument of the awaited coroutine.
+  BrokeredReaderSettings settings;
+  co_return co_await initialize_read_only(std::move(save_dir), std::move(settings));
 }
 
 asio::awaitable<AppResult<AppInfra>> AppInfra::initialize_read_only(

@@ -12,7 +12,9 @@ using namespace std::chrono_literals;
 
 boost::asio::awaitable<AppResult<Database>> Database::initialize_brokered_reader(
     fs::path save_dir) {
-  co_return co_await initialize_brokered_reader(std::move(save_dir), BrokeredReaderSettings{});
+  // Named first: the settings are a by-value argument of the awaited coroutine.
+  BrokeredReaderSettings settings;
+  co_return co_await initialize_brokered_reader(std::move(save_dir), std::move(settings));
 }
 
 boost::asio::awaitable<AppResult<Database>> Database::initialize_brokered_reader(
