@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 extern char** environ;
@@ -216,9 +217,17 @@ boost::system::result<ChildProcessOutput, ChildProcessError> run_child_process(
   SpawnSetup setup;
   auto in_pipe = connect_stream(setup, STDIN_FILENO, request.standard_input.has_value());
   if (!in_pipe) return in_pipe.error();
-  auto out_pipe = connect_stream(setup, STDOUT_FILENO, request.capture_standard_output);
+  // Standard output is joined to standard error before that one is redirected, so it meets this
+  // process's standard error, not the child's capture pipe.
+  boost::system::result<Pipe, ChildProcessError> out_pipe = Pipe{};
+  if (request.standard_output_to_standard_error) {
+    setup.use_fd(STDERR_FILENO, STDOUT_FILENO);
+  } else {
+    out_pipe = connect_stream(setup, STDOUT_FILENO, request.capture_standard_output);
+  }
   if (!out_pipe) return out_pipe.error();
-  auto err_pipe = connect_stream(setup, STDERR_FILENO, true);
+  boost::system::result<Pipe, ChildProcessError> err_pipe = Pipe{};
+  if (request.capture_standard_error) err_pipe = connect_stream(setup, STDERR_FILENO, true);
   if (!err_pipe) return err_pipe.error();
 
   pid_t pid = 0;
@@ -245,7 +254,20 @@ boost::system::result<ChildProcessOutput, ChildProcessError> run_child_process(
   if (!exchanged) return exchanged.error();
   if (!status) return status.error();
   if (WIFEXITED(*status)) output.exit_code = WEXITSTATUS(*status);
+  if (WIFSIGNALED(*status)) {
+    output.signal = WTERMSIG(*status);
+    output.core_dumped = WCOREDUMP(*status);
+  }
   return output;
+}
+
+std::string ChildProcessOutput::status_text() const {
+  if (exit_code) return "exit status: " + std::to_string(*exit_code);
+  if (!signal) return "unknown status";
+  std::string text = "signal: " + std::to_string(*signal);
+  if (const char* name = ::sigabbrev_np(*signal)) text += std::string(" (SIG") + name + ")";
+  if (core_dumped) text += " (core dumped)";
+  return text;
 }
 
 }  // namespace zarvo::platform

@@ -20,6 +20,11 @@ struct ChildProcessRequest {
   std::optional<std::string> standard_input;
   // False: the child's standard output is discarded.
   bool capture_standard_output = true;
+  // True: the child's standard output is this process's standard error (capture_standard_output
+  // is then ignored), so nothing the child prints can reach this process's standard output.
+  bool standard_output_to_standard_error = false;
+  // False: the child writes its errors straight to this process's standard error.
+  bool capture_standard_error = true;
 };
 
 struct ChildProcessOutput {
@@ -27,8 +32,14 @@ struct ChildProcessOutput {
   std::optional<int> exit_code;
   std::string standard_output;
   std::string standard_error;
+  // The signal that ended the child, and whether it left a core image; absent after an exit.
+  std::optional<int> signal;
+  bool core_dumped = false;
 
   bool success() const { return exit_code == 0; }
+  // How the child ended, in the words of the usual process libraries: "exit status: 1",
+  // "signal: 9 (SIGKILL)" or "signal: 6 (SIGABRT) (core dumped)".
+  std::string status_text() const;
 };
 
 struct ChildProcessError {
