@@ -66,17 +66,31 @@ void push_unique(std::vector<T>& list, const T& item) {
 
 using AppAppender = DistinctAppender<SearchAppRefinement, SearchAppRefinementHash>;
 
-// Applies one operator to `parsed`, whose app filters grow through `apps`; a rejected value
-// changes nothing and records an error.
+// The app filters of one parse.
+struct ParsedApps {
+  AppAppender list;
+  bool over_limit = false;  // an app: token was refused for passing kMaxAppFilters
+};
+
+// Applies one operator to `parsed`; a rejected value changes nothing and records an error.
 void apply_operator(const QueryToken& token, const FieldOperator& op, const CalendarDate& today,
-                    const LocalClock& clock, ParsedQuery& parsed, AppAppender& apps) {
+                    const LocalClock& clock, ParsedQuery& parsed, ParsedApps& apps) {
   if (op.key == "app") {
     if (op.value.empty()) {
       parsed.errors.emplace_back(token, "empty_value",
                                  "app: needs an application name or bundle id");
       return;
     }
-    apps.push(SearchAppRefinement{op.value, op.value, AppMatchKind::BundleIdOrNameKey});
+    SearchAppRefinement app{op.value, op.value, AppMatchKind::BundleIdOrNameKey};
+    if (apps.list.size() >= kMaxAppFilters && !apps.list.holds(app)) {
+      // One error, at the first filter past the limit, however many follow.
+      if (!apps.over_limit) {
+        parsed.errors.emplace_back(token, "too_complex", too_many_app_filters_message());
+      }
+      apps.over_limit = true;
+      return;
+    }
+    apps.list.push(app);
   } else if (op.key == "source") {
     const std::string value = to_lower_full(op.value);
     if (value == "mic" || value == "microphone") {
@@ -132,7 +146,7 @@ ParsedQuery parse_search_query(std::string_view query, const LocalClock& clock) 
   ParsedQuery parsed;
   if (tokenized.unbalanced_quote) parsed.errors.push_back(std::move(*tokenized.unbalanced_quote));
   std::vector<QueryToken> words;
-  AppAppender apps(parsed.apps);
+  ParsedApps apps{AppAppender(parsed.apps)};
   for (auto& token : tokenized.tokens) {
     const auto op = field_operator(token);
     if (op && is_operator_key(op->key)) {

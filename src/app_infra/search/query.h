@@ -15,8 +15,9 @@
 namespace zarvo::search {
 
 struct ParsedQuery {
-  std::string fts_query;                             // empty when there is nothing to match
-  std::vector<SearchAppRefinement> apps;             // one per distinct app: value, in query order
+  std::string fts_query;  // empty when there is nothing to match
+  // One per distinct app: value, in query order; at most kMaxAppFilters.
+  std::vector<SearchAppRefinement> apps;
   std::vector<AudioSegmentSourceKind> source_kinds;  // each at most once, first-seen order
   std::optional<SearchDateRangeRefinement> date_range;
   std::string residual_text;  // the words as typed, joined with one space

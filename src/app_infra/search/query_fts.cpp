@@ -1,7 +1,10 @@
 // The FTS5 MATCH expression of a query's words.
 #include "app_infra/search/query_fts.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include "app_infra/search/query.h"
 #include "app_infra/search/unicode_text.h"
@@ -27,6 +30,40 @@ std::string join_phrases(const std::vector<std::u32string>& parts) {
     out += fts_phrase(part);
   }
   return out;
+}
+
+// The fragment of a word and how many phrases it holds.
+struct Fragment {
+  std::string text;
+  std::size_t phrases = 0;
+};
+
+std::optional<Fragment> word_fragment(std::string_view word) {
+  std::u32string chars = decode_utf8_lossy(word);
+  bool prefix = false;
+  while (!chars.empty() && chars.back() == U'*') {
+    chars.pop_back();
+    prefix = true;
+  }
+  const std::vector<std::u32string> parts = split_at_non_alphanumeric(chars);
+  if (parts.empty()) return std::nullopt;
+  if (prefix && parts.size() == 1 && parts.front().size() >= 2) {
+    return Fragment{fts_phrase(parts.front()) + '*', 1};
+  }
+  return Fragment{join_phrases(parts), parts.size()};
+}
+
+// FTS5 parses the expression into a tree and refuses one deeper than kMaxFtsExpressionDepth.
+// A phrase is a leaf (depth 0); phrases side by side form one AND node (depth 1); each NOT adds a
+// node above everything before it in its group; one OR node joins all groups, a level above the
+// deepest group parsed so far.
+std::size_t terms_depth(std::size_t phrases) { return phrases > 1 ? 1 : 0; }
+
+void record_too_deep(FtsExpression& out, const QueryToken& at) {
+  out.errors.emplace_back(at, "too_complex",
+                          "the search is nested too deeply for the full-text index: each "
+                          "exclusion adds a level and at most " +
+                              std::to_string(kMaxFtsExpressionDepth) + " are allowed");
 }
 
 std::string simple_expression(const std::vector<QueryToken>& words) {
@@ -74,22 +111,27 @@ FtsExpression advanced_expression(const std::vector<QueryToken>& words) {
   }
 
   std::vector<std::string> group_texts;
-  for (const auto& group : groups) {
+  bool too_deep = false;          // only the first place where the tree grows too deep counts
+  std::size_t deepest_group = 0;  // of the groups that have text so far
+  for (std::size_t g = 0; g < groups.size(); ++g) {
     std::vector<std::string> positives;
-    std::vector<std::string> negatives;
+    std::size_t positive_phrases = 0;
+    std::vector<std::pair<Fragment, const QueryToken*>> negatives;
     const QueryToken* first_negated = nullptr;
-    for (const QueryToken* word : group) {
+    for (const QueryToken* word : groups[g]) {
       if (word->quoted) {
         if (has_non_white_space(word->text)) {
           positives.push_back(fts_phrase(decode_utf8_lossy(word->text)));
+          ++positive_phrases;
         }
       } else if (!word->text.empty() && word->text.front() == '-') {
-        if (auto fragment = fts_fragment_for_word(std::string_view(word->text).substr(1))) {
-          negatives.push_back(std::move(*fragment));
+        if (auto fragment = word_fragment(std::string_view(word->text).substr(1))) {
+          negatives.emplace_back(std::move(*fragment), word);
           if (first_negated == nullptr) first_negated = word;
         }
-      } else if (auto fragment = fts_fragment_for_word(word->text)) {
-        positives.push_back(std::move(*fragment));
+      } else if (auto fragment = word_fragment(word->text)) {
+        positives.push_back(std::move(fragment->text));
+        positive_phrases += fragment->phrases;
       }
     }
     if (positives.empty()) {
@@ -104,9 +146,20 @@ FtsExpression advanced_expression(const std::vector<QueryToken>& words) {
       if (!text.empty()) text += ' ';
       text += positive;
     }
-    for (const auto& negative : negatives) {
+    std::size_t depth = terms_depth(positive_phrases);
+    for (const auto& [negative, word] : negatives) {
       text += " NOT ";
-      text += negative;
+      text += negative.text;
+      depth = std::max(depth, terms_depth(negative.phrases)) + 1;
+      if (depth > kMaxFtsExpressionDepth && !too_deep) {
+        record_too_deep(out, *word);
+        too_deep = true;
+      }
+    }
+    deepest_group = std::max(deepest_group, depth);
+    if (!group_texts.empty() && deepest_group + 1 > kMaxFtsExpressionDepth && !too_deep) {
+      record_too_deep(out, *separators[g - 1]);
+      too_deep = true;
     }
     group_texts.push_back(std::move(text));
   }
@@ -137,18 +190,9 @@ std::string fts_phrase(std::u32string_view text) {
 }
 
 std::optional<std::string> fts_fragment_for_word(std::string_view word) {
-  std::u32string chars = decode_utf8_lossy(word);
-  bool prefix = false;
-  while (!chars.empty() && chars.back() == U'*') {
-    chars.pop_back();
-    prefix = true;
-  }
-  const std::vector<std::u32string> parts = split_at_non_alphanumeric(chars);
-  if (parts.empty()) return std::nullopt;
-  if (prefix && parts.size() == 1 && parts.front().size() >= 2) {
-    return fts_phrase(parts.front()) + '*';
-  }
-  return join_phrases(parts);
+  auto fragment = word_fragment(word);
+  if (!fragment) return std::nullopt;
+  return std::move(fragment->text);
 }
 
 FtsExpression build_fts_expression(const std::vector<QueryToken>& words) {

@@ -3,6 +3,7 @@
 // operator, column filter or bareword: only the "OR", "NOT", "*" and parentheses written here do.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +29,14 @@ std::string fts_phrase(std::u32string_view text);
 // "*" when the word asked for a prefix; nullopt when the word has no alphanumeric part.
 std::optional<std::string> fts_fragment_for_word(std::string_view word);
 
+// The deepest expression tree the full-text index accepts.
+inline constexpr std::size_t kMaxFtsExpressionDepth = 256;
+
 struct FtsExpression {
-  std::string fts_query;                 // empty when there is nothing to match
-  std::vector<SearchParseError> errors;  // dangling_or, or the pure_negation errors
+  std::string fts_query;  // empty when there is nothing to match
+  // dangling_or; or the pure_negation errors and, at the first word where the tree would grow
+  // deeper than the index accepts, too_complex, in query order.
+  std::vector<SearchParseError> errors;
 };
 
 // Builds the expression of the words (the tokens that are not operators), in query order.

@@ -10,6 +10,7 @@
 
 #include "app_infra/search/distinct_appender.h"
 #include "app_infra/search/rfc3339.h"
+#include "app_infra/search/search_predicates.h"
 #include "app_infra/search/unicode_text.h"
 
 namespace zarvo::search {
@@ -84,6 +85,21 @@ std::optional<std::string> trimmed_text(const std::optional<std::string>& text, 
   return trimmed;
 }
 
+// A trimmed filter text matched as a substring with LIKE; one that is blank, or whose pattern
+// would be longer than the database matches, records an error and becomes absent.
+std::optional<std::string> matchable_text(const std::optional<std::string>& text,
+                                          std::string_view name, SearchParseErrors& errors) {
+  const std::string blank = std::string(name) + " must be non-empty";
+  auto trimmed = trimmed_text(text, blank.c_str(), errors);
+  if (trimmed && sqlite_contains_like_pattern(*trimmed).size() > kMaxLikePatternBytes) {
+    errors.emplace_back("too_complex", std::string(name) +
+                                           " is too long to match: its pattern may hold at most " +
+                                           std::to_string(kMaxLikePatternBytes) + " bytes");
+    return std::nullopt;
+  }
+  return trimmed;
+}
+
 }  // namespace
 
 NormalizedRefinementsResult normalize_search_refinements(
@@ -114,9 +130,12 @@ NormalizedRefinementsResult normalize_search_refinements(
       out.apps.push_back(normalized_app(app.kind, value));
     }
   }
+  if (out.apps.size() > kMaxAppFilters) {
+    errors.emplace_back("too_complex", too_many_app_filters_message());
+  }
 
-  out.window_title = trimmed_text(in.window_title, "windowTitle must be non-empty", errors);
-  out.url = trimmed_text(in.url, "url must be non-empty", errors);
+  out.window_title = matchable_text(in.window_title, "windowTitle", errors);
+  out.url = matchable_text(in.url, "url", errors);
   out.url_regex = trimmed_text(in.url_regex, "urlRegex must be non-empty", errors);
   if (out.url_regex) {
     // The same engine and options as the SQL regexp() function that will run the pattern.

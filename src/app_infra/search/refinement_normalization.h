@@ -1,6 +1,7 @@
 // Validation of a search's filters and their normalized form for the SQL predicates: conflicting
 // combinations, the date range in UTC, trimmed texts, app matching keys, the URL pattern checked
-// by the engine that will run it, and duplicates removed. Depends on nothing but its argument.
+// by the engine that will run it, duplicates removed, and no filter past what the database can
+// run. Depends on nothing but its argument.
 #pragma once
 
 #include <boost/assert/source_location.hpp>

@@ -3,6 +3,7 @@
 // builders only append fixed text and bound values; they cannot fail.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,5 +28,8 @@ void push_in_scope_anchor_rowids(sql::QueryBuilder& builder, std::string_view an
 // The pattern of "contains `text`" for LIKE ... ESCAPE '\': "%", the text with each "%", "_"
 // and "\" preceded by "\", then "%".
 std::string sqlite_contains_like_pattern(std::string_view text);
+
+// The longest LIKE pattern, in bytes, that the database matches; a longer one fails the statement.
+inline constexpr std::size_t kMaxLikePatternBytes = 50000;
 
 }  // namespace zarvo::search

@@ -43,6 +43,15 @@ struct SearchAppRefinementHash {
   }
 };
 
+// The most distinct app filters one search takes. Each one nests the filter's SQL expression a
+// level deeper, and the database refuses an expression more than 1000 levels deep; the rest of
+// the deepest statement that carries the filters needs the levels left over.
+inline constexpr std::size_t kMaxAppFilters = 900;
+
+inline std::string too_many_app_filters_message() {
+  return "too many app filters: a search takes at most " + std::to_string(kMaxAppFilters);
+}
+
 // A time window, both ends inclusive, as RFC 3339 texts; checked only when normalized.
 struct SearchDateRangeRefinement {
   std::string start;
