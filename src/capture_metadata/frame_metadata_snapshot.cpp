@@ -38,9 +38,7 @@ constexpr std::array<RecordField<Snapshot>, 8> kFields = {{
 }  // namespace
 
 JsonReadResult<FrameMetadataSnapshot> FrameMetadataSnapshot::from_json(std::string_view text) {
-  return strict_json::read_document<Snapshot>(text, [](StrictJsonReader& reader, Snapshot& out) {
-    return strict_json::read_record(reader, "struct FrameMetadataSnapshot", kFields, out);
-  });
+  return strict_json::read_record_document(text, "struct FrameMetadataSnapshot", kFields);
 }
 
 }  // namespace zarvo

@@ -5,9 +5,7 @@
 //   constexpr std::array<RecordField<Settings>, 1> kFields = {{
 //       {"saveDirectory", WhenAbsent::Fail, into<&Settings::save_directory, read_text>},
 //   }};
-//   read_document<Settings>(text, [](StrictJsonReader& r, Settings& s) {
-//     return read_record(r, "struct Settings", kFields, s);
-//   });
+//   read_record_document(text, "struct Settings", kFields);
 #pragma once
 
 #include <array>
@@ -105,6 +103,15 @@ JsonReadResult<void> read_record(StrictJsonReader& reader, std::string_view expe
   return {};
 }
 
+// read_record into a record that starts from its defaults.
+template <class Record, std::size_t N>
+JsonReadResult<Record> read_new_record(StrictJsonReader& reader, std::string_view expected,
+                                       const std::array<RecordField<Record>, N>& fields) {
+  Record record{};
+  if (auto read = read_record(reader, expected, fields, record); !read) return read.error();
+  return record;
+}
+
 // Reads a whole text as one value with `read(reader, value)`, starting from a default value;
 // nothing but white space may follow it.
 template <class T, class Read>
@@ -114,6 +121,15 @@ JsonReadResult<T> read_document(std::string_view text, Read read) {
   if (auto read_value = read(reader, value); !read_value) return read_value.error();
   if (auto finished = reader.finish(); !finished) return finished.error();
   return value;
+}
+
+// A whole text that holds one record.
+template <class Record, std::size_t N>
+JsonReadResult<Record> read_record_document(std::string_view text, std::string_view expected,
+                                            const std::array<RecordField<Record>, N>& fields) {
+  return read_document<Record>(text, [&](StrictJsonReader& reader, Record& record) {
+    return read_record(reader, expected, fields, record);
+  });
 }
 
 }  // namespace zarvo::strict_json

@@ -35,9 +35,7 @@ constexpr std::array<RecordField<Sample>, 4> kSampleFields = {{
 }};
 
 JsonReadResult<Sample> read_sample(std::string_view text) {
-  return read_document<Sample>(text, [](StrictJsonReader& reader, Sample& sample) {
-    return read_record(reader, "struct Sample", kSampleFields, sample);
-  });
+  return read_record_document(text, "struct Sample", kSampleFields);
 }
 
 TEST(JsonRecord, AcceptedFormsReadTheSameRecord) {

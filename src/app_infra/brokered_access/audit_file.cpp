@@ -36,12 +36,7 @@ constexpr std::array<RecordField<Event>, 9> kEventFields = {{
 }};
 
 JsonReadResult<Event> read_event(StrictJsonReader& reader) {
-  Event event;
-  if (auto read = strict_json::read_record(reader, "struct BrokerAuditEvent", kEventFields, event);
-      !read) {
-    return read.error();
-  }
-  return event;
+  return strict_json::read_new_record(reader, "struct BrokerAuditEvent", kEventFields);
 }
 
 JsonReadResult<std::vector<Event>> read_events(StrictJsonReader& reader) {
@@ -74,10 +69,7 @@ Json event_json(const Event& event) {
 }  // namespace
 
 JsonReadResult<BrokerAuditFile> parse_audit_file(std::string_view text) {
-  return strict_json::read_document<BrokerAuditFile>(
-      text, [](StrictJsonReader& reader, BrokerAuditFile& file) {
-        return strict_json::read_record(reader, "struct BrokerAuditFile", kFileFields, file);
-      });
+  return strict_json::read_record_document(text, "struct BrokerAuditFile", kFileFields);
 }
 
 void repair_audit_file(BrokerAuditFile& file) {

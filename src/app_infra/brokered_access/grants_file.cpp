@@ -71,12 +71,7 @@ constexpr std::array<RecordField<BrokerGrant>, 9> kGrantFields = {{
 }};
 
 JsonReadResult<BrokerGrant> read_grant(StrictJsonReader& reader) {
-  BrokerGrant grant;
-  if (auto read = strict_json::read_record(reader, "struct BrokerGrant", kGrantFields, grant);
-      !read) {
-    return read.error();
-  }
-  return grant;
+  return strict_json::read_new_record(reader, "struct BrokerGrant", kGrantFields);
 }
 
 JsonReadResult<std::vector<BrokerGrant>> read_grants(StrictJsonReader& reader) {
@@ -119,10 +114,7 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 }  // namespace
 
 JsonReadResult<BrokerGrantFile> parse_grant_file(std::string_view text) {
-  return strict_json::read_document<BrokerGrantFile>(
-      text, [](StrictJsonReader& reader, BrokerGrantFile& file) {
-        return strict_json::read_record(reader, "struct BrokerGrantFile", kFileFields, file);
-      });
+  return strict_json::read_record_document(text, "struct BrokerGrantFile", kFileFields);
 }
 
 void repair_grant_file(BrokerGrantFile& file) {
