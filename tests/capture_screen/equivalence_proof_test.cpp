@@ -1,9 +1,10 @@
 // The version-1 proof comparison: per-byte tolerance, the differing-cell budget, and refusal of
-// any other version or length.
+// any other version or length; and the block keys that every matching pair shares.
 #include "capture_screen/equivalence_proof.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace zarvo {
@@ -25,6 +26,16 @@ Proof changed(std::vector<std::size_t> cells, int delta, std::size_t offset = 0)
     byte = static_cast<std::uint8_t>(byte + delta);
   }
   return proof;
+}
+
+bool share_a_key(std::int64_t version, const Proof& first, const Proof& second) {
+  const auto a = captured_frame_equivalence_proof_keys(version, first);
+  const auto b = captured_frame_equivalence_proof_keys(version, second);
+  if (!a || !b) return false;
+  for (std::size_t k = 0; k < a->size(); ++k) {
+    if ((*a)[k] == (*b)[k]) return true;
+  }
+  return false;
 }
 
 TEST(EquivalenceProof, MatchesWithinOneStepPerByteAndFourDifferingCells) {
@@ -70,7 +81,28 @@ TEST(EquivalenceProof, MatchesWithinOneStepPerByteAndFourDifferingCells) {
         << c.name;
     EXPECT_EQ(captured_frame_equivalence_proofs_match(c.version, c.second, c.first), c.match)
         << c.name << " (swapped)";
+    // Matching proofs are always found through a shared key.
+    if (c.match) EXPECT_TRUE(share_a_key(c.version, c.first, c.second)) << c.name;
   }
+}
+
+TEST(EquivalenceProof, ProofsThatMatchShareABlockKeyWhereverTheirDifferencesLie) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::size_t> any_cell(0, 255);
+  std::uniform_int_distribution<std::size_t> any_offset(0, 3);
+  for (int round = 0; round < 2000; ++round) {
+    Proof proof = base_proof();
+    for (int n = round % 5; n > 0; --n) {  // up to four cells, possibly the same one twice
+      auto& byte = proof[any_cell(random) * 4 + any_offset(random)];
+      byte = static_cast<std::uint8_t>(byte + (round % 2 ? 1 : -1));
+    }
+    if (!captured_frame_equivalence_proofs_match(1, base_proof(), proof)) continue;
+    EXPECT_TRUE(share_a_key(1, base_proof(), proof)) << round;
+  }
+  // Proofs that can match nothing have no keys; different proofs have different keys.
+  EXPECT_FALSE(captured_frame_equivalence_proof_keys(2, base_proof()));
+  EXPECT_FALSE(captured_frame_equivalence_proof_keys(1, Proof(1023, 5)));
+  EXPECT_FALSE(share_a_key(1, base_proof(), changed({0, 1, 2, 3, 4}, 1)));
 }
 
 }  // namespace

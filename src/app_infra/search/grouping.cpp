@@ -3,16 +3,25 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <limits>
+#include <string>
 
 #include "app_infra/search/capture_times.h"
-#include "capture_screen/equivalence_proof.h"
 
 namespace zarvo::search {
 
 namespace {
 
 constexpr std::uint64_t kAudioGapMs = 2000;
+
+// Seeds that keep the two kinds of group keys apart.
+constexpr std::uint64_t kFrameKeySeed = 0x6672616d65ULL;
+constexpr std::uint64_t kProofKeySeed = 0x70726f6f66ULL;
+
+std::uint64_t combine_key(std::uint64_t seed, std::uint64_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
 
 std::int64_t total_order_key(double value) {
   const auto bits = std::bit_cast<std::int64_t>(value);
@@ -164,9 +173,29 @@ bool rank_total_equal(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-bool FrameGrouper::accepts(
-    const Group& group, const FrameHit& hit,
+FrameGrouper::HitKeys FrameGrouper::keys_of(
+    const FrameHit& hit,
     std::optional<std::optional<CapturedFrameEquivalenceScope>>& hit_scope) const {
+  const Frame& frame = hit.frame;
+  const std::uint64_t session = std::hash<std::string>{}(frame.session_id);
+  HitKeys keys;
+  keys.frame =
+      combine_key(combine_key(kFrameKeySeed, session), static_cast<std::uint64_t>(frame.id));
+  if (!has_complete_equivalence(frame)) return keys;
+  keys.proof =
+      captured_frame_equivalence_proof_keys(*frame.equivalence.version, *frame.equivalence.proof);
+  if (!keys.proof) return keys;
+  if (!hit_scope) hit_scope = CapturedFrameEquivalenceScope::from_frame(frame);
+  std::uint64_t place = combine_key(kProofKeySeed, session);
+  place = *hit_scope ? combine_key(place, std::hash<std::string>{}((*hit_scope)->text) | 1)
+                     : combine_key(place, 0);
+  for (auto& key : *keys.proof) key = combine_key(place, key);
+  return keys;
+}
+
+bool FrameGrouper::accepts(const Group& group, const FrameHit& hit,
+                           std::optional<std::optional<CapturedFrameEquivalenceScope>>& hit_scope) {
+  ++comparisons_;
   const Frame& opener = group.hits.front().frame;
   const Frame& frame = hit.frame;
   if (opener.session_id != frame.session_id) return false;
@@ -181,7 +210,23 @@ bool FrameGrouper::accepts(
 
 void FrameGrouper::add(FrameHit hit) {
   std::optional<std::optional<CapturedFrameEquivalenceScope>> hit_scope;
-  for (auto& group : groups_) {
+  const HitKeys keys = keys_of(hit, hit_scope);
+  // Every group that could take the hit: an opener without complete data under the frame key,
+  // one with a matchable proof under a shared proof key. No other opener accepts it.
+  candidates_.clear();
+  auto gather = [this](std::uint64_t key) {
+    const auto found = by_key_.find(key);
+    if (found == by_key_.end()) return;
+    candidates_.insert(candidates_.end(), found->second.begin(), found->second.end());
+  };
+  gather(keys.frame);
+  if (keys.proof) {
+    for (const auto key : *keys.proof) gather(key);
+  }
+  std::sort(candidates_.begin(), candidates_.end());
+  candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
+  for (const std::size_t index : candidates_) {
+    Group& group = groups_[index];
     if (!accepts(group, hit, hit_scope)) continue;
     if (!hit.semantic && !group.has_keyword_hit) {
       group.has_keyword_hit = true;
@@ -190,10 +235,17 @@ void FrameGrouper::add(FrameHit hit) {
     group.hits.push_back(std::move(hit));
     return;
   }
+  const std::size_t index = groups_.size();
   Group group;
   if (has_complete_equivalence(hit.frame)) {
     group.opener_scope =
         hit_scope ? *hit_scope : CapturedFrameEquivalenceScope::from_frame(hit.frame);
+    // An opener whose proof can match none takes no hit, so it is found under no key.
+    if (keys.proof) {
+      for (const auto key : *keys.proof) by_key_[key].push_back(index);
+    }
+  } else {
+    by_key_[keys.frame].push_back(index);
   }
   group.has_keyword_hit = !hit.semantic;
   if (group.has_keyword_hit) ++keyword_groups_;

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+
+#include "scan_all_frame_grouping.h"
 
 namespace zarvo::search {
 namespace {
@@ -110,6 +113,102 @@ TEST(GroupFrameHits, MatchingProofsOfOneWorkspaceFormOneGroupKeyedByTheOpener) {
        {"g1x2"}},
   };
   for (const auto& c : cases) EXPECT_EQ(ids(group_frame_hits(c.hits)), c.expected) << c.name;
+}
+
+TEST(GroupFrameHits, ComparesEachHitOnlyWithGroupsThatCouldTakeIt) {
+  // Hit i of a case lies on frame frame_of(i); frames of odd ids carry a proof of their own.
+  struct Case {
+    const char* name;
+    std::size_t hits;
+    std::size_t frames;
+    bool proofs;
+  };
+  const Case cases[] = {
+      {"40,000 frames without equivalence data", 40'000, 40'000, false},
+      {"40,000 frames, half with distinct proofs of one workspace", 40'000, 40'000, true},
+      {"10,000 screens each hit four times", 40'000, 10'000, true},
+  };
+  for (const auto& c : cases) {
+    std::mt19937_64 random(3);
+    std::vector<sql::Blob> proofs(c.frames + 1);
+    for (std::size_t f = 1; f <= c.frames; f += 2) {
+      if (!c.proofs) break;
+      proofs[f].resize(1024);
+      for (auto& byte : proofs[f]) byte = static_cast<std::uint8_t>(random());
+    }
+    FrameGrouper grouper;
+    for (std::size_t i = 0; i < c.hits; ++i) {
+      const std::size_t f = i % c.frames + 1;
+      auto proof_bytes = proofs[f].empty() ? std::nullopt : std::optional<sql::Blob>(proofs[f]);
+      grouper.add(frame_hit(static_cast<std::int64_t>(f), -1.0 / static_cast<double>(i + 1),
+                            "10:00", std::move(proof_bytes)));
+    }
+    EXPECT_EQ(grouper.group_count(), c.frames) << c.name;
+    // One comparison per hit that joins, none for a hit that opens a group; asking every open
+    // group would make hits x groups / 2.
+    EXPECT_EQ(grouper.comparisons(), c.hits - c.frames) << c.name;
+  }
+}
+
+TEST(GroupFrameHits, KeyedGroupingFormsTheGroupsOfAskingEveryOpenGroupInOrder) {
+  std::mt19937 random(5);
+  auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  std::vector<sql::Blob> bases(3, sql::Blob(1024));
+  for (auto& base : bases) {
+    for (auto& byte : base) byte = static_cast<std::uint8_t>(pick(256));
+  }
+  // Proofs near one of a few screens: up to six cells a step off (often none or four), now and then
+  // two steps, so that matches are not transitive and a hit may match several openers. The changed
+  // cells lie in successive blocks of the proof keys (cell i in block i mod 5), so that a match
+  // often leaves a single block unchanged.
+  auto random_proof = [&]() -> sql::Blob {
+    sql::Blob proof = bases[static_cast<std::size_t>(pick(3))];
+    const int first_block = pick(5);
+    constexpr int kChangedCells[] = {0, 0, 4, 4, 1, 2, 3, 5, 6};
+    for (int n = kChangedCells[pick(9)]; n > 0; --n) {
+      const int cell = (first_block + n) % 5 + 5 * pick(51);
+      auto& byte = proof[static_cast<std::size_t>(cell * 4 + pick(4))];
+      byte = static_cast<std::uint8_t>(byte + (pick(12) == 0 ? 2 : 1));
+    }
+    if (pick(40) == 0) proof.pop_back();
+    return proof;
+  };
+  const char* const paths[] = {"/save/.a-segment-1/frames/", "/save/.a-segment-2/frames/",
+                               "/save/plain/"};
+  auto random_frame_hit = [&](std::int64_t document) {
+    auto hit = frame_hit(1 + pick(12), pick(4) - 2.0, "10:0" + std::to_string(pick(3)));
+    hit.document_id = document;
+    hit.group_key = "d" + std::to_string(document);
+    hit.semantic = pick(5) == 0;
+    hit.frame.session_id = pick(4) == 0 ? "other" : "screen";
+    hit.frame.file_path = std::string(paths[pick(3)]) + std::to_string(hit.frame.id) + ".png";
+    auto& e = hit.frame.equivalence;
+    if (pick(4) != 0) {
+      e.status =
+          pick(10) == 0 ? FrameEquivalenceStatus::Quarantined : FrameEquivalenceStatus::Ready;
+      e.hint = "h";
+      if (pick(10) != 0) e.proof = random_proof();
+      e.version = pick(8) == 0 ? 2 : 1;
+    }
+    return hit;
+  };
+  auto ranking_order = [](const FrameSearchResult& a, const FrameSearchResult& b) {
+    if (!rank_total_equal(a.rank, b.rank)) return rank_total_less(a.rank, b.rank);
+    return a.ended_at > b.ended_at;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<FrameHit> hits;
+    for (int i = 0; i < 40; ++i) hits.push_back(random_frame_hit(i));
+    // The reference decides the groups; each group alone makes one result.
+    std::vector<FrameSearchResult> expected;
+    for (const auto& group : testing::scan_all_frame_grouping(hits).groups) {
+      auto alone = group_frame_hits(group);
+      ASSERT_EQ(alone.size(), 1u) << round;
+      expected.push_back(std::move(alone.front()));
+    }
+    std::stable_sort(expected.begin(), expected.end(), ranking_order);
+    EXPECT_EQ(group_frame_hits(hits), expected) << round;
+  }
 }
 
 TEST(GroupFrameHits, ResultTakesBestRankSnippetAndLatestRepresentative) {
