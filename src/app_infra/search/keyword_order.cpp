@@ -175,6 +175,57 @@ sql::Query ordering_query(const std::string& fts_query,
   return builder.build();
 }
 
+// The segment an audio document joins, found by the full audio statement's own join condition.
+constexpr const char* kJoinedSegmentSql =
+    "SELECT audio_segments.id AS segment_id FROM search_documents JOIN audio_segments ON "
+    "audio_segments.id = search_documents.audio_segment_id WHERE search_documents.id = ?1";
+
+sql::SqlResult<std::optional<std::int64_t>> joined_segment(sql::Connection& c,
+                                                           std::int64_t document_id) {
+  auto row = c.fetch_optional(sql::Query(kJoinedSegmentSql).bind(document_id));
+  if (!row) return row.error();
+  if (!*row) return std::optional<std::int64_t>();
+  auto id = (*row)->get<std::int64_t>("segment_id");
+  if (!id) return id.error();
+  return std::optional<std::int64_t>(*id);
+}
+
+// Adds the current row to its list when the full statement of that list could join it. Anchor
+// columns are read as the joins read them, so a malformed row that joins nothing is skipped
+// instead of failing the search: a screen document with any frame_id but NULL is kept, its frame
+// being joined when its row is read by id; an audio document with an integer segment id and
+// readable spans is kept, its segment being read by id; any other audio document with a segment
+// value is looked up through the join, and its spans must read only when it joins.
+sql::SqlResult<void> add_row(sql::Connection& c, const sql::Statement& statement,
+                             std::int64_t document_id, double rank, PassRows& out) {
+  constexpr std::size_t kNull = 0;
+  constexpr std::size_t kInteger = 1;
+  auto is_audio = column<bool>(statement, 2, "is_audio");
+  if (!is_audio) return is_audio.error();
+  if (!*is_audio) {
+    if (statement.value_view(3).storage_class != kNull) {
+      out.frames.add(document_id, rank, 0, 0, 0, statement.value_view(7));
+    }
+    return {};
+  }
+  const auto segment_value = statement.value_view(4);
+  if (segment_value.storage_class == kNull) return {};
+  auto start = column<std::optional<std::int64_t>>(statement, 5, "span_start_ms");
+  auto end = column<std::optional<std::int64_t>>(statement, 6, "span_end_ms");
+  std::int64_t segment = segment_value.integer;
+  if (segment_value.storage_class != kInteger || !start || !end) {
+    auto joined = joined_segment(c, document_id);
+    if (!joined) return joined.error();
+    if (!*joined) return {};
+    if (!start) return start.error();
+    if (!end) return end.error();
+    segment = **joined;
+  }
+  out.audio.add(document_id, rank, segment, non_negative(*start), non_negative(*end),
+                statement.value_view(7));
+  return {};
+}
+
 // Steps one ordering statement on the calling worker and sorts what it read. With a split rule
 // the statement must read in id order; it stops early when the rule says so.
 sql::SqlResult<PassRows> read_pass(sql::Connection& c, const sql::Query& query,
@@ -193,24 +244,8 @@ sql::SqlResult<PassRows> read_pass(sql::Connection& c, const sql::Query& query,
     if (!id) return id.error();
     auto rank = column<double>(*statement, 1, "rank");
     if (!rank) return rank.error();
-    auto is_audio = column<bool>(*statement, 2, "is_audio");
-    if (!is_audio) return is_audio.error();
-    if (!*is_audio) {
-      auto frame_id = column<std::optional<std::int64_t>>(*statement, 3, "frame_id");
-      if (!frame_id) return frame_id.error();
-      if (*frame_id) out.frames.add(*id, *rank, **frame_id, 0, 0, statement->value_view(7));
-    } else {
-      auto segment = column<std::optional<std::int64_t>>(*statement, 4, "audio_segment_id");
-      if (!segment) return segment.error();
-      auto start = column<std::optional<std::int64_t>>(*statement, 5, "span_start_ms");
-      if (!start) return start.error();
-      auto end = column<std::optional<std::int64_t>>(*statement, 6, "span_end_ms");
-      if (!end) return end.error();
-      if (*segment) {
-        out.audio.add(*id, *rank, **segment, non_negative(*start), non_negative(*end),
-                      statement->value_view(7));
-      }
-    }
+    auto added = add_row(c, *statement, *id, *rank, out);
+    if (!added) return added.error();
     if (!first_id) first_id = *id;
     if (!split || ++rows % split->rows_per_check != 0) continue;
     const auto elapsed = std::chrono::steady_clock::now() - started;

@@ -6,6 +6,10 @@
 // index looks long enough to pay for more connections, the remaining id range is cut into equal
 // parts that the pool's connections read at once. Every part sorts its own rows; the sorted runs
 // are then merged. The rows and their order do not depend on how the pass was cut.
+//
+// A row whose anchor columns the full statements could not join (a frame_id or segment value that
+// matches no record, spans that do not read for a row that joins no segment) is skipped as the
+// joins skip it, never read strictly.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -76,6 +76,26 @@ void fill_corpus(const fixtures::CaptureIndexFixture& fixture) {
     audio.push_back(std::move(d));
   }
   fixtures::insert_audio_documents(fixture, audio);
+  // Rows that no full statement joins, whose anchor columns hold values of the wrong type: a
+  // search skips them as the joins do. Document 1306 joins segment 1 but its span does not read,
+  // so a search for its word fails on both roads.
+  fixtures::insert_screen_document(fixture, screen_document(1300, 1300, "alpha beta omicron"));
+  fixtures::insert_screen_document(fixture, screen_document(1301, 1301, "alpha gamma"));
+  for (int i = 0; i < 5; ++i) {
+    auto d = audio_document(1302 + i, 1, "alpha omicron", 0, 1000);
+    d.insert_segment = false;
+    if (i == 4) d.body_text = "kaputt";
+    fixtures::insert_audio_document(fixture, d);
+  }
+  fixture.exec(
+      "UPDATE search_documents SET frame_id = CASE id WHEN 1300 THEN 'frame seven' ELSE X'07' END "
+      "WHERE id IN (1300, 1301)");
+  fixture.exec(
+      "UPDATE search_documents SET audio_segment_id = 'segment one' WHERE id = 1302; "
+      "UPDATE search_documents SET audio_segment_id = 2.5 WHERE id = 1303; "
+      "UPDATE search_documents SET audio_segment_id = 77, span_start_ms = 'soon' WHERE id = 1304; "
+      "UPDATE search_documents SET audio_segment_id = 78, span_end_ms = 1.5 WHERE id = 1305; "
+      "UPDATE search_documents SET span_start_ms = 'soon' WHERE id = 1306");
   fixture.exec(
       "INSERT INTO frames(id, session_id, file_path, captured_at, created_at, updated_at) "
       "VALUES (900, 'mic-session', '/f/900.png', '2026-02-01T11:01:05Z', 't', 't')");
@@ -111,6 +131,7 @@ TEST_F(SearchCaptureTest, MatchesTheStepByStepRoadFieldByField) {
     // Shares out the keyword ordering pass among connections after the first rows.
     std::optional<OrderingSplit> split = std::nullopt;
     std::optional<std::int64_t> snapshot = std::nullopt;
+    bool fails = false;  // both roads fail, with the same message
   };
   const std::vector<float> probe{1.0f, 0.5f, 2.0f, 0.0f};
   const OrderingSplit at_once{std::chrono::milliseconds{0}, std::chrono::milliseconds{0},
@@ -133,6 +154,7 @@ TEST_F(SearchCaptureTest, MatchesTheStepByStepRoadFieldByField) {
       {"alpha", 10, 7, {}, std::nullopt, after_seven},
       {"beta OR theta", 5, 2, small, std::nullopt, at_once, 200},
       {"gamma -alpha", 0, 3, small, std::nullopt, after_seven},
+      {"kaputt", 0, 0, small, std::nullopt, std::nullopt, std::nullopt, true},
   };
   for (const auto& c : cases) {
     SearchCaptureRequest request;
@@ -150,7 +172,13 @@ TEST_F(SearchCaptureTest, MatchesTheStepByStepRoadFieldByField) {
     }
     auto literal = index_.run(
         testing::step_by_step_search(index_.pools().read_pool, request, fixed_options(c.batches)));
-    ASSERT_TRUE(fast && literal) << c.query;
+    if (c.fails) {
+      ASSERT_FALSE(fast || literal) << c.query;
+      EXPECT_EQ(fast.error().message(), literal.error().message()) << c.query;
+      continue;
+    }
+    ASSERT_TRUE(fast && literal) << c.query << ": "
+                                 << (fast ? literal.error() : fast.error()).message();
     EXPECT_EQ(fast->frames.size(), literal->frames.size()) << c.query;
     EXPECT_EQ(fast->audio.size(), literal->audio.size()) << c.query;
     for (std::size_t i = 0; i < std::min(fast->frames.size(), literal->frames.size()); ++i) {
