@@ -5,15 +5,11 @@
 #include "app_infra/search/keyword_order.h"
 
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <atomic>
 #include <chrono>
-#include <exception>
 #include <optional>
 
+#include "app_infra/search/pool_parts.h"
 #include "app_infra/search/search_predicates.h"
 
 namespace zarvo::search {
@@ -227,9 +223,11 @@ sql::SqlResult<void> add_row(sql::Connection& c, const sql::Statement& statement
 }
 
 // Steps one ordering statement on the calling worker and sorts what it read. With a split rule
-// the statement must read in id order; it stops early when the rule says so.
+// the statement must read in id order; it stops early when the rule says so. It gives up when
+// `stop` turns true.
 sql::SqlResult<PassRows> read_pass(sql::Connection& c, const sql::Query& query,
-                                   std::optional<SplitRule> split) {
+                                   std::optional<SplitRule> split,
+                                   const std::atomic<bool>* stop = nullptr) {
   auto statement = c.prepare(query);
   if (!statement) return statement.error();
   const auto started = std::chrono::steady_clock::now();
@@ -237,6 +235,9 @@ sql::SqlResult<PassRows> read_pass(sql::Connection& c, const sql::Query& query,
   std::optional<std::int64_t> first_id;
   std::size_t rows = 0;
   for (;;) {
+    if (stop && stop->load(std::memory_order_relaxed)) {
+      return sql::SqlError::protocol("a keyword ordering part was stopped");
+    }
     auto more = statement->step();
     if (!more) return more.error();
     if (!*more) break;
@@ -283,47 +284,6 @@ std::vector<std::int64_t> range_ends(std::int64_t after_id, std::int64_t through
   return ends;
 }
 
-// Runs `query` on a connection of the pool and leaves the outcome in `out`.
-asio::awaitable<void> read_part(sql::Pool pool, sql::Query query,
-                                std::optional<sql::SqlResult<PassRows>>* out) {
-  auto job = [query = std::move(query)](sql::Connection& c) {
-    return read_pass(c, query, std::nullopt);
-  };
-  auto result = co_await pool.with_connection(std::move(job));
-  *out = std::move(result);
-}
-
-// Reads the given queries at once, each on its own connection, opening connections as needed.
-asio::awaitable<AppResult<std::vector<PassRows>>> read_parts(sql::Pool pool,
-                                                             std::vector<sql::Query> queries) {
-  auto executor = co_await asio::this_coro::executor;
-  std::vector<std::optional<sql::SqlResult<PassRows>>> outcomes(queries.size());
-  using Operation =
-      decltype(asio::co_spawn(executor, std::declval<asio::awaitable<void>>(), asio::deferred));
-  std::vector<Operation> operations;
-  operations.reserve(queries.size());
-  for (std::size_t i = 0; i < queries.size(); ++i) {
-    auto task = read_part(pool, std::move(queries[i]), &outcomes[i]);
-    operations.push_back(asio::co_spawn(executor, std::move(task), asio::deferred));
-  }
-  auto group = asio::experimental::make_parallel_group(std::move(operations));
-  auto [order, exceptions] =
-      co_await group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-  std::vector<PassRows> parts;
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    if (exceptions[i]) {
-      co_return AppInfraError::Sql(sql::SqlError::protocol("a keyword ordering part failed"));
-    }
-    if (!outcomes[i] || !*outcomes[i]) {
-      co_return AppInfraError::Sql(
-          outcomes[i] ? std::move(*outcomes[i]).error()
-                      : sql::SqlError::protocol("a keyword ordering part did not finish"));
-    }
-    parts.push_back(std::move(**outcomes[i]));
-  }
-  co_return parts;
-}
-
 // Merges sorted lists into one in keyword order, handing each row to `emit`.
 template <class Emit>
 void merge_runs(const std::vector<const RowList*>& runs, Emit emit) {
@@ -356,25 +316,35 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
   }
   auto first_query = ordering_query(fts_query, refinements, snapshot_id, want_frames, want_audio,
                                     std::nullopt, std::nullopt, split.has_value());
-  auto first_job = [query = std::move(first_query), split](sql::Connection& c) {
-    return read_pass(c, query, split);
-  };
-  auto first = co_await read_pool.with_connection(std::move(first_job));
-  if (!first) co_return AppInfraError::Sql(std::move(first).error());
   std::vector<PassRows> passes;
-  passes.push_back(std::move(*first));
+  {  // the connection in hand goes back to the pool before the merge
+    auto lease = co_await read_pool.acquire();
+    if (!lease) co_return AppInfraError::Sql(std::move(lease).error());
+    auto first_job = [query = std::move(first_query), split](sql::Connection& c) {
+      return read_pass(c, query, split);
+    };
+    auto first = co_await lease->run(std::move(first_job));
+    if (!first) co_return AppInfraError::Sql(std::move(first).error());
+    passes.push_back(std::move(*first));
 
-  if (const auto read_through = passes.front().read_through) {
-    std::vector<sql::Query> queries;
-    std::int64_t after = *read_through;
-    for (const std::int64_t end : range_ends(after, snapshot_id, connections)) {
-      queries.push_back(ordering_query(fts_query, refinements, snapshot_id, want_frames, want_audio,
-                                       after, end, false));
-      after = end;
+    if (const auto read_through = passes.front().read_through) {
+      std::vector<sql::Query> queries;
+      std::int64_t after = *read_through;
+      for (const std::int64_t end : range_ends(after, snapshot_id, connections)) {
+        queries.push_back(ordering_query(fts_query, refinements, snapshot_id, want_frames,
+                                         want_audio, after, end, false));
+        after = end;
+      }
+      const std::size_t count = queries.size();
+      PartJob<PassRows> part = [queries = std::move(queries)](sql::Connection& c, std::size_t i,
+                                                              const std::atomic<bool>& stop) {
+        return read_pass(c, queries[i], std::nullopt, &stop);
+      };
+      auto rest =
+          co_await run_parts(read_pool, std::move(*lease), count, connections - 1, std::move(part));
+      if (!rest) co_return AppInfraError::Sql(std::move(rest).error());
+      for (auto& pass : *rest) passes.push_back(std::move(pass));
     }
-    auto rest = co_await read_parts(read_pool, std::move(queries));
-    if (!rest) co_return rest.error();
-    for (auto& part : *rest) passes.push_back(std::move(part));
   }
 
   KeywordOrder order;

@@ -4,8 +4,9 @@
 //
 // A long pass is shared out: the first connection reads in id order, and when the rest of the
 // index looks long enough to pay for more connections, the remaining id range is cut into equal
-// parts that the pool's connections read at once. Every part sorts its own rows; the sorted runs
-// are then merged. The rows and their order do not depend on how the pass was cut.
+// parts that this connection and the pool's others read at once (pool_parts.h); when no other
+// connection opens, this one reads them all. Every part sorts its own rows; the sorted runs are
+// then merged. The rows and their order do not depend on how the pass was cut.
 //
 // A row whose anchor columns the full statements could not join (a frame_id or segment value that
 // matches no record, spans that do not read for a row that joins no segment) is skipped as the

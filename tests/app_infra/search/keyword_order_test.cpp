@@ -1,12 +1,20 @@
 // The keyword ordering pass against the engine's own ORDER BY, on documents whose ranks tie and
-// whose start values are of every storage class, read in one statement and shared out.
+// whose start values are of every storage class, read in one statement and shared out; and a
+// shared pass that gets no further connection.
 #include "app_infra/search/keyword_order.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
 #include "app_infra/search/refinement_normalization.h"
 #include "fixtures/opened_index.h"
 #include "fixtures/search_documents.h"
+#include "support/async_test.h"
+#include "support/temp_dir.h"
 
 namespace zarvo::search {
 namespace {
@@ -83,6 +91,75 @@ TEST(KeywordOrder, TiedRanksFollowTheEnginesOrderOfStartValuesWhetherOrNotThePas
     for (const auto& d : order->audio) heard.push_back(d.document_id);
     EXPECT_EQ(frames, expected_frames);
     EXPECT_EQ(heard, expected_audio);
+  }
+}
+
+TEST(KeywordOrder, ASharedPassFinishesOnItsOwnConnectionWhenNoOtherOpens) {
+  testing::TempDir dir;
+  auto fixture = fixtures::CaptureIndexFixture::create(dir / "save", dir / "keys",
+                                                       fixtures::CaptureIndexOptions{.key = {}});
+  std::vector<fixtures::ScreenDocument> screen;
+  std::vector<fixtures::AudioDocument> audio;
+  for (std::int64_t id = 1; id <= 60; ++id) {
+    const std::string text = id % 3 ? "word" : "word word";
+    if (id % 4) {
+      screen.push_back(fixtures::screen_document(id, id, text));
+    } else {
+      audio.push_back(fixtures::audio_document(id, id, text, id, id + 10));
+    }
+  }
+  fixtures::insert_screen_documents(fixture, screen);
+  fixtures::insert_audio_documents(fixture, audio);
+  fixture.close();
+
+  // The two ways the pool fails to open a connection: a failing check, retried until the acquire
+  // time-out, and an open error, returned at once (here the file is gone once the pool's first
+  // connection holds it open).
+  struct Case {
+    const char* name;
+    bool remove_file;
+  };
+  const Case cases[] = {{"checks fail until the time-out", false},
+                        {"the file no longer opens", true}};
+  const OrderingSplit never{milliseconds{1'000'000}, milliseconds{1'000'000},
+                            milliseconds{1'000'000}, 1024};
+  const OrderingSplit after_three{milliseconds{0}, milliseconds{0}, milliseconds{0}, 3};
+  auto ids = [](const KeywordOrder& order) {
+    std::vector<std::int64_t> out;
+    for (const auto& d : order.frames) out.push_back(d.document_id);
+    for (const auto& d : order.audio) out.push_back(d.document_id);
+    return out;
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / ("copy.db");
+    std::filesystem::copy_file(fixture.db_path(), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    auto checks = std::make_shared<std::atomic<int>>(0);
+    sql::PoolOptions options;
+    options.connect.path = path.string();
+    options.max_connections = 4;
+    options.acquire_timeout = milliseconds{200};
+    options.check = [checks, &c](sql::Connection&) -> sql::SqlResult<void> {
+      if (checks->fetch_add(1) == 0 || c.remove_file) return {};
+      std::this_thread::sleep_for(milliseconds{300});  // outlasts the time-out
+      return sql::SqlError::protocol("no further connection");
+    };
+    testing::run_async([&]() -> boost::asio::awaitable<void> {
+      auto pool = co_await sql::Pool::connect(options);
+      EXPECT_TRUE(pool) << c.name;
+      if (!pool) co_return;
+      auto whole = co_await fetch_keyword_order(*pool, "word", NormalizedSearchRefinements{}, 1000,
+                                                true, true, never);
+      if (c.remove_file) std::filesystem::remove(path);
+      auto shared = co_await fetch_keyword_order(*pool, "word", NormalizedSearchRefinements{}, 1000,
+                                                 true, true, after_three);
+      EXPECT_TRUE(whole && shared)
+          << c.name << ": " << (whole ? shared.error() : whole.error()).message();
+      if (!whole || !shared) co_return;
+      EXPECT_EQ(ids(*shared), ids(*whole)) << c.name;
+      EXPECT_EQ(ids(*whole).size(), 60u) << c.name;
+    }());
+    if (!c.remove_file) EXPECT_GT(checks->load(), 1) << c.name;  // more connections were asked for
   }
 }
 
