@@ -140,9 +140,14 @@ std::string cap_client_label(std::string_view text) {
 }
 
 bool is_blank_label(std::string_view text) {
-  bool blank = true;
-  for_each_code_point(text, [&](UChar32 c) { blank = blank && is_white_space(c); });
-  return blank;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0 || !is_white_space(c)) return false;
+  }
+  return true;
 }
 
 std::string display_client_label(std::string_view label) { return clean_label(label, false); }
