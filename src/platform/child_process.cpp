@@ -196,18 +196,21 @@ boost::system::result<void, ChildProcessError> exchange_streams(Fd& in, std::str
   return {};
 }
 
-}  // namespace
-
-boost::system::result<ChildProcessOutput, ChildProcessError> run_child_process(
-    const ChildProcessRequest& request) {
+// Runs the child with `environment`, or with this process's environment when it is null.
+boost::system::result<ChildProcessOutput, ChildProcessError> run_in(
+    const ChildProcessRequest& request, const std::vector<std::string>* environment) {
   std::vector<std::string> argv_text;
   argv_text.push_back(request.program.string());
   argv_text.insert(argv_text.end(), request.arguments.begin(), request.arguments.end());
-  for (const std::string& argument : argv_text) {
-    // A C string would silently end at the NUL and run the child with a different argument.
-    if (argument.find('\0') != std::string::npos) {
-      return ChildProcessError{std::make_error_code(std::errc::invalid_argument),
-                               "nul byte found in provided data"};
+  std::vector<std::string> environment_text =
+      environment ? *environment : std::vector<std::string>{};
+  for (const auto* texts : {&argv_text, &environment_text}) {
+    for (const std::string& argument : *texts) {
+      // A C string would silently end at the NUL and run the child with a different argument.
+      if (argument.find('\0') != std::string::npos) {
+        return ChildProcessError{std::make_error_code(std::errc::invalid_argument),
+                                 "nul byte found in provided data"};
+      }
     }
   }
   std::vector<char*> argv;
@@ -230,9 +233,13 @@ boost::system::result<ChildProcessOutput, ChildProcessError> run_child_process(
   if (request.capture_standard_error) err_pipe = connect_stream(setup, STDERR_FILENO, true);
   if (!err_pipe) return err_pipe.error();
 
+  std::vector<char*> envp;
+  for (std::string& entry : environment_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
-  const int spawned =
-      ::posix_spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(),
+                                    environment ? envp.data() : environ);
   if (spawned != 0) return errno_error(spawned);
 
   // Only the child keeps these ends, so end-of-file arrives when it closes them.
@@ -259,6 +266,18 @@ boost::system::result<ChildProcessOutput, ChildProcessError> run_child_process(
     output.core_dumped = WCOREDUMP(*status);
   }
   return output;
+}
+
+}  // namespace
+
+boost::system::result<ChildProcessOutput, ChildProcessError> run_child_process(
+    const ChildProcessRequest& request) {
+  return run_in(request, nullptr);
+}
+
+boost::system::result<ChildProcessOutput, ChildProcessError> run_child_process(
+    const ChildProcessRequest& request, const std::vector<std::string>& environment) {
+  return run_in(request, &environment);
 }
 
 std::string ChildProcessOutput::status_text() const {

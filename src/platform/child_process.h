@@ -53,5 +53,9 @@ struct ChildProcessError {
 // the child is reaped in every case once it has started.
 boost::system::result<ChildProcessOutput, ChildProcessError> run_child_process(
     const ChildProcessRequest& request);
+// The same with exactly these "NAME=value" entries as the child's environment instead of this
+// process's.
+boost::system::result<ChildProcessOutput, ChildProcessError> run_child_process(
+    const ChildProcessRequest& request, const std::vector<std::string>& environment);
 
 }  // namespace zarvo::platform

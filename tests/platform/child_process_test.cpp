@@ -109,6 +109,22 @@ TEST(ChildProcess, ChildClosingItsInputEarlyIsAnErrorNotASigpipeOfThisProcess) {
   EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no SIGPIPE is left pending";
 }
 
+TEST(ChildProcess, AGivenEnvironmentIsAllTheChildSeesAndNoneMeansOurs) {
+  TempDir dir;
+  const auto tool = write_executable_script(dir / "tool", "env | grep -v '^PWD=' | sort\n");
+  const ChildProcessRequest request{.program = tool};
+  auto given = run_child_process(request, {"B=two words", "A=1"});
+  ASSERT_TRUE(given) << given.error().code.message();
+  EXPECT_EQ(given->standard_output, "A=1\nB=two words\n");
+  auto inherited = run_child_process(request);
+  ASSERT_TRUE(inherited) << inherited.error().code.message();
+  EXPECT_NE(inherited->standard_output.find("PATH="), std::string::npos);
+  // A NUL would cut the entry short and hand the child another environment.
+  auto cut = run_child_process(request, {std::string("A=1\0B=2", 7)});
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().code, std::errc::invalid_argument);
+}
+
 TEST(ChildProcess, RefusesWhatCannotBeRunAsGiven) {
   TempDir dir;
   const auto tool = write_executable_script(dir / "tool", "exit 0\n");
