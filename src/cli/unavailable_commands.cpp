@@ -1,6 +1,6 @@
 // The command paths of a build that does not carry them yet: each command that parses fails with
-// `broker_operation_failed` saying so. The data-command path, the access commands and the MCP
-// server replace these bodies one by one.
+// `broker_operation_failed` saying so. The access commands and the MCP server replace these bodies
+// one by one.
 #include <utility>
 
 #include "cli/command_paths.h"
@@ -14,14 +14,6 @@ CliError not_available(std::string_view command) {
 }
 
 }  // namespace
-
-boost::asio::awaitable<CliResult<void>> run_data_command(DataCommand /*command*/,
-                                                         std::string command_name,
-                                                         BrokerClientIdentity /*identity*/,
-                                                         std::optional<OutputFormat> /*format*/,
-                                                         bool /*no_prompt*/) {
-  co_return not_available(command_name);
-}
 
 boost::asio::awaitable<CliResult<void>> run_access_command(AccessCommand /*command*/,
                                                            BrokerClientIdentity /*identity*/,

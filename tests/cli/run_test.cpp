@@ -133,8 +133,6 @@ TEST(Run, PathsMissingFromThisBuildFailAsBrokerOperationsNamingTheCommand) {
     std::string message;
   };
   const Case cases[] = {
-      {SearchArgs{.query = "q"}, "the search command is not available in this build"},
-      {ShowTextArgs{"f1.x"}, "the show-text command is not available in this build"},
       {AccessCommand{AccessStatus{}}, "the access command is not available in this build"},
       {McpArgs{}, "the mcp command is not available in this build"},
   };

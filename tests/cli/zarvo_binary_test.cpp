@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -28,9 +29,12 @@ using ::testing::StartsWith;
 
 constexpr const char* kZarvo = ZARVO_PROGRAM_PATH;
 
-platform::ChildProcessOutput run_zarvo(const std::vector<std::string>& arguments) {
-  auto output = platform::run_child_process(
-      platform::ChildProcessRequest{.program = kZarvo, .arguments = arguments});
+platform::ChildProcessOutput run_zarvo(
+    const std::vector<std::string>& arguments,
+    std::optional<std::vector<std::string>> environment = std::nullopt) {
+  const platform::ChildProcessRequest request{.program = kZarvo, .arguments = arguments};
+  auto output = environment ? platform::run_child_process(request, *environment)
+                            : platform::run_child_process(request);
   EXPECT_TRUE(output.has_value()) << (output ? "" : output.error().code.message());
   return output ? *output : platform::ChildProcessOutput{};
 }
@@ -155,9 +159,12 @@ TEST(ZarvoBinary, EveryParseFailureEndsWithStatusTwoAndTheMessageOnStandardError
   for (const Case& c : cases) expect_case(c);
 }
 
-// A limit that parses reaches the dispatcher, which this build answers with the data command's
-// failure (status 20); one that does not parse stops at the parser with status 2.
+// A limit that parses reaches the data path, which refuses a client without a grant under
+// `--no-prompt` with its error envelope (status 10); one that does not parse stops at the parser
+// with status 2 and prints no envelope.
 TEST(ZarvoBinary, LimitsAreDecimalDigitsFromZeroToTheLargestUnsigned32BitValue) {
+  const zarvo::testing::TempDir config;
+  const std::vector<std::string> environment = {"ZARVO_APP_CONFIG_DIR=" + config.path().string()};
   struct LimitCase {
     std::string limit;
     bool accepted;
@@ -169,15 +176,18 @@ TEST(ZarvoBinary, LimitsAreDecimalDigitsFromZeroToTheLargestUnsigned32BitValue) 
   };
   for (const LimitCase& c : cases) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"speakers", "--limit", c.limit},
-          std::vector<std::string>{"search", "--query", "q", "--limit=" + c.limit},
-          std::vector<std::string>{"timeline", "--from", "a", "--to", "b", "--limit", c.limit}}) {
-      const auto output = run_zarvo(arguments);
-      EXPECT_EQ(output.standard_output, "") << joined(arguments);
+         {std::vector<std::string>{"--no-prompt", "speakers", "--limit", c.limit},
+          std::vector<std::string>{"--no-prompt", "search", "--query", "q", "--limit=" + c.limit},
+          std::vector<std::string>{"--no-prompt", "timeline", "--from", "a", "--to", "b", "--limit",
+                                   c.limit}}) {
+      const auto output = run_zarvo(arguments, environment);
       if (c.accepted) {
-        EXPECT_EQ(output.exit_code, 20) << joined(arguments) << "\n" << output.standard_error;
+        EXPECT_EQ(output.exit_code, 10) << joined(arguments) << "\n" << output.standard_error;
+        EXPECT_THAT(output.standard_output, HasSubstr("\"authorization_required\""))
+            << joined(arguments);
         EXPECT_THAT(output.standard_error, Not(HasSubstr("--limit"))) << joined(arguments);
       } else {
+        EXPECT_EQ(output.standard_output, "") << joined(arguments);
         EXPECT_EQ(output.exit_code, 2) << joined(arguments);
         EXPECT_THAT(output.standard_error,
                     HasSubstr("invalid value '" + c.limit + "' for '--limit <LIMIT>'"))
@@ -241,15 +251,10 @@ TEST(ZarvoBinary, UsageErrorsAfterParsingPrintOnlyTheMessageWithStatusTwo) {
   }
 }
 
-// Until the data, access and MCP paths are built in, each command that parses fails with one line
+// Until the access and MCP paths are built in, each such command that parses fails with one line
 // naming the command and status 20, with the global options in either position.
 TEST(ZarvoBinary, ParsedCommandsReachTheDispatcherWithGlobalsInEitherPosition) {
   const std::vector<std::vector<std::string>> cases = {
-      {"search", "--query", "q", "--no-prompt"},
-      {"--no-prompt", "search", "--query", "q"},
-      {"search", "--query", "q", "--format", "yaml", "--client", "Agent"},
-      {"timeline", "--from", "a", "--to", "b"},
-      {"show-text", "f1.x"},
       {"access", "status"},
       {"access", "request", "--scope", "last7days"},
       {"mcp"},
