@@ -1,8 +1,16 @@
 // The operation table of this build. Each request kind's operation plugs in here as one entry.
 #include "app_infra/brokered_access/broker_operations.h"
 
+#include "app_infra/brokered_access/brokered_search.h"
+#include "app_infra/brokered_access/speakers/speakers.h"
+
 namespace zarvo {
 
-BrokerOperations default_broker_operations() { return BrokerOperations{}; }
+BrokerOperations default_broker_operations() {
+  BrokerOperations operations;
+  operations.search = broker_search;
+  operations.speakers = broker_speakers;
+  return operations;
+}
 
 }  // namespace zarvo
