@@ -1,6 +1,8 @@
 // The operation table of this build. Each request kind's operation plugs in here as one entry.
 #include "app_infra/brokered_access/broker_operations.h"
 
+#include "app_infra/brokered_access/broker_activities.h"
+#include "app_infra/brokered_access/broker_recall.h"
 #include "app_infra/brokered_access/brokered_search.h"
 #include "app_infra/brokered_access/speakers/speakers.h"
 
@@ -10,6 +12,8 @@ BrokerOperations default_broker_operations() {
   BrokerOperations operations;
   operations.search = broker_search;
   operations.speakers = broker_speakers;
+  operations.recall_context = broker_recall_context;
+  operations.activities = broker_activities;
   return operations;
 }
 
