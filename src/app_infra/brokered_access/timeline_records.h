@@ -48,6 +48,13 @@ struct BrokerTimelineResponse {
   bool truncated = false;  // the page holds at least `limit` intervals
   bool scope_clamped = false;
 
+  // The answer for a page: covered_from and covered_to are the smallest and largest started_at
+  // (compared byte by byte; absent for an empty page), truncated is intervals.size() >= limit (so a
+  // limit of 0 is always truncated), and the scope flags are unset.
+  static BrokerTimelineResponse page(std::vector<BrokerTimelineInterval> intervals,
+                                     std::uint32_t limit,
+                                     std::optional<BrokerSpeakerCoverage> speaker_coverage);
+
   friend bool operator==(const BrokerTimelineResponse&, const BrokerTimelineResponse&) = default;
 };
 

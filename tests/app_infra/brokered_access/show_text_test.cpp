@@ -1,0 +1,253 @@
+// Show text through the broker on a capture index with frames, recordings, processing results,
+// equivalent-reuse documents, speaker turns, voice clusters and people: which stored text is
+// answered, when a reused text may be shown, the speakers of a recording, and each refusal.
+#include "app_infra/brokered_access/show_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app_infra/brokered_access/broker_dispatch_fixture.h"
+#include "app_infra/brokered_access/opaque_ids.h"
+#include "app_infra/brokered_access/opaque_secret.h"
+#include "app_infra/brokered_access/speakers/speaker_handles.h"
+#include "fixtures/search_documents.h"
+#include "fixtures/speaker_rows.h"
+
+namespace zarvo {
+namespace {
+
+using testing::BrokerDispatchFixture;
+
+// Inside the 7-day window (which starts at 2026-04-03T12:00:00Z) and before it.
+constexpr const char* kInside = "2026-04-10T09:00:00Z";
+constexpr const char* kBefore = "2026-04-01T09:00:00Z";
+
+// A document of `frame` that reuses processing result `result` of an equivalent capture.
+void insert_reuse(const fixtures::CaptureIndexFixture& index, std::int64_t document,
+                  std::int64_t frame, std::int64_t result, bool insert_frame = true) {
+  auto reuse = fixtures::screen_document(document, frame, "", kInside);
+  reuse.text_source_kind = "equivalent_reuse";
+  reuse.processing_result_id = result;
+  reuse.insert_frame = insert_frame;
+  fixtures::insert_screen_document(index, reuse);
+}
+
+// Frames:
+//   1  results " older text \n" (1) and a newer blank one (2);
+//   2  a null and a tab-only result; reuses result 5 of frame 9 (inside the window);
+//   3  reuses result 6 of frame 8 (before the window);
+//   4  reuses result 7 of frame 9, made of a tab and a line feed;
+//   5  reuses result 8 of recording 30 (inside);
+//   6  reuses result 9 (document 60), then result 10 (document 61, newer);
+//   7  reuses result 11 of a subject that is neither a frame nor a recording;
+//   11 has its own text (12) and reuses result 5 too;
+//   13 reuses result 13 of recording 33 (ended before the window);
+//   14 reuses result 14 of frame 99, which is gone;
+//   12 lies before the window.
+// Recordings: 30 microphone with Ada (manual link), an unnamed voice and Grace (recognised);
+// 31 system audio without turns; 32 microphone whose only text is blank and whose one turn
+// cannot be read; 33 before the window.
+void build_show_text_index(const fixtures::CaptureIndexFixture& index) {
+  for (const std::int64_t frame : {1, 9}) {
+    fixtures::insert_frame(index, {.id = frame, .captured_at = kInside});
+  }
+  for (const std::int64_t frame : {8, 12}) {
+    fixtures::insert_frame(index, {.id = frame, .captured_at = kBefore});
+  }
+  const std::pair<std::int64_t, std::int64_t> reuses[] = {
+      {2, 5}, {3, 6}, {4, 7}, {5, 8}, {6, 9}, {7, 11}, {11, 5}, {13, 13}, {14, 14}};
+  for (const auto& [frame, result] : reuses) insert_reuse(index, frame * 10, frame, result);
+  insert_reuse(index, 61, 6, 10, false);
+
+  fixtures::insert_audio_segment(
+      index, {.id = 30, .started_at = "2026-04-10T10:00:00Z", .ended_at = "2026-04-10T10:05:00Z"});
+  fixtures::insert_audio_segment(index, {.id = 31,
+                                         .source_kind = "system_audio",
+                                         .started_at = "2026-04-10T10:00:00Z",
+                                         .ended_at = "2026-04-10T10:05:00Z"});
+  fixtures::insert_audio_segment(
+      index, {.id = 32, .started_at = "2026-04-10T10:00:00Z", .ended_at = "2026-04-10T10:05:00Z"});
+  fixtures::insert_audio_segment(
+      index, {.id = 33, .started_at = kBefore, .ended_at = "2026-04-01T09:05:00Z"});
+
+  const struct {
+    std::int64_t id;
+    const char* type;
+    std::int64_t subject;
+    std::optional<std::string> text;
+  } results[] = {
+      {1, "frame", 1, " older text \n"},
+      {2, "frame", 1, "   "},
+      {3, "frame", 2, std::nullopt},
+      {4, "frame", 2, "\t"},
+      {5, "frame", 9, "reused text"},
+      {6, "frame", 8, "stale reuse"},
+      {7, "frame", 9, "\t\n"},
+      {8, "audio_segment", 30, "audio reused"},
+      {9, "frame", 9, "old reuse"},
+      {10, "frame", 9, "new reuse"},
+      {11, "activity", 9, "other reuse"},
+      {12, "frame", 11, "own text"},
+      {13, "audio_segment", 33, "gone"},
+      {14, "frame", 99, "vanished"},
+      {20, "audio_segment", 30, "  transcript A "},
+      {21, "audio_segment", 31, "system transcript"},
+      {22, "audio_segment", 32, " \n "},
+  };
+  for (const auto& r : results) {
+    fixtures::insert_processing_result(index, r.id, r.type, r.subject, r.text);
+  }
+
+  fixtures::insert_person_profile(index, {.id = 1, .display_name = "Ada"});
+  fixtures::insert_person_profile(index, {.id = 2, .display_name = "Grace"});
+  fixtures::insert_speaker_cluster(index, {.id = 100, .person_id = 1});
+  fixtures::insert_speaker_cluster(index, {.id = 101});
+  fixtures::insert_speaker_cluster(
+      index, {.id = 102, .recognition_person_id = 2, .recognition_confidence = "0.87"});
+  fixtures::insert_speaker_turn(index, {.id = 1,
+                                        .audio_segment_id = 30,
+                                        .cluster_id = 100,
+                                        .start_ms = 0,
+                                        .end_ms = 1000,
+                                        .transcript_text = " hi "});
+  fixtures::insert_speaker_turn(index, {.id = 2,
+                                        .audio_segment_id = 30,
+                                        .cluster_id = 101,
+                                        .start_ms = 1000,
+                                        .end_ms = 2000,
+                                        .transcript_text = "hey"});
+  fixtures::insert_speaker_turn(index, {.id = 3,
+                                        .audio_segment_id = 30,
+                                        .cluster_id = 102,
+                                        .start_ms = 2000,
+                                        .end_ms = 2500,
+                                        .transcript_text = "yo"});
+  // A start that is not a number: reading this recording's speakers fails.
+  index.exec(
+      "INSERT INTO speaker_turns(id, audio_segment_id, cluster_id, start_ms, end_ms, "
+      "transcript_text) VALUES (90, 32, 100, 'oops', 1, 'x')");
+}
+
+class ShowTextBroker {
+ public:
+  ShowTextBroker() {
+    auto index = fixtures::CaptureIndexFixture::create(f_.dir("captures"), f_.key_dir());
+    build_show_text_index(index);
+    index.close();
+    f_.use_save_dir(f_.dir("captures"));
+    f_.app().write_grants({BrokerDispatchFixture::grant("g1", "agent")});
+    auto secret = load_or_create_opaque_secret(f_.config_dir());
+    if (!secret) throw std::runtime_error(secret.error().message());
+    secret_ = std::move(*secret);
+  }
+
+  AppResult<BrokeredCaptureResponse> show_text(std::string id) const {
+    return f_.execute(broker_, "agent", BrokeredCaptureRequest::ShowText{std::move(id)});
+  }
+
+  std::string id(std::string_view kind, std::int64_t row,
+                 std::optional<std::string_view> grant = "g1") const {
+    return encode_signed_opaque_id(kind, row, grant, secret_);
+  }
+  const OpaqueSecret& secret() const { return secret_; }
+
+ private:
+  BrokerDispatchFixture f_;
+  BrokeredCaptureAccess broker_ = f_.broker(default_broker_operations());
+  OpaqueSecret secret_;
+};
+
+TEST(ShowText, AnswersTheNewestNonBlankTextOrAReusedTextOnlyFromInsideTheGrant) {
+  ShowTextBroker broker;
+  const std::string outside(kOutsideScopeMessage);
+  struct Case {
+    std::string name;
+    std::int64_t frame;
+    std::string text;  // the answer's text, or the refusal's when `refused`
+    bool refused = false;
+  };
+  const Case cases[] = {
+      {"a newer blank result does not hide an older text, answered as stored", 1, " older text \n"},
+      {"own results null or blank: the reused text of a frame inside the window", 2, "reused text"},
+      {"reused from a frame before the window", 3, outside, true},
+      {"reused text of tabs and line feeds", 4, outside, true},
+      {"reused from a recording that reaches into the window", 5, "audio reused"},
+      {"the newest reuse document wins", 6, "new reuse"},
+      {"reused from a subject of another type", 7, outside, true},
+      {"a frame's own text wins over a reused one", 11, "own text"},
+      {"reused from a recording that ended before the window", 13, outside, true},
+      {"reused from a frame that is gone", 14, outside, true},
+  };
+  for (const auto& c : cases) {
+    const std::string id = broker.id("frame", c.frame);
+    auto answer = broker.show_text(id);
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error().message();
+    if (c.refused) {
+      ASSERT_NE(answer->refusal(), nullptr) << c.name;
+      EXPECT_EQ(answer->refusal()->message, c.text) << c.name;
+      continue;
+    }
+    const auto* shown = std::get_if<BrokerShowTextResponse>(&answer->value);
+    ASSERT_NE(shown, nullptr) << c.name;
+    EXPECT_EQ(*shown, (BrokerShowTextResponse{id, "frame", c.text, {}, {}})) << c.name;
+  }
+}
+
+TEST(ShowText, RecordingsAnswerTheirKindSpeakersAndTurns) {
+  ShowTextBroker broker;
+  const auto& secret = broker.secret();
+  const std::string mic = broker.id("audio", 30);
+  auto answer = broker.show_text(mic);
+  ASSERT_TRUE(answer) << answer.error().message();
+  const std::vector<BrokerSpeaker> speakers = {
+      {"Ada", "assigned", std::nullopt, person_handle(1, "g1", secret)},
+      {std::nullopt, "unknown", std::nullopt,
+       voice_handle(101, SpeakerSpan{1000, 2000}, "g1", secret)},
+      {"Grace", "recognized", "0.87", person_handle(2, "g1", secret)},
+  };
+  const std::vector<BrokerSpeakerTurn> turns = {
+      {0, 0, 1000, "hi"}, {1, 1000, 2000, "hey"}, {2, 2000, 2500, "yo"}};
+  EXPECT_EQ(answer->value,
+            BrokeredCaptureResponse(
+                BrokerShowTextResponse{mic, "audio_microphone", "  transcript A ", speakers, turns})
+                .value);
+
+  const std::string system = broker.id("audio", 31);
+  answer = broker.show_text(system);
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(answer->value,
+            BrokeredCaptureResponse(
+                BrokerShowTextResponse{system, "audio_system", "system transcript", {}, {}})
+                .value);
+}
+
+TEST(ShowText, RefusesWithoutReadingSpeakersOrCapturesItMayNotShow) {
+  ShowTextBroker broker;
+  const std::string outside(kOutsideScopeMessage);
+  const std::string invalid(kInvalidOpaqueIdMessage);
+  struct Case {
+    std::string name;
+    std::string id;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      // Its one turn cannot be read, so reaching the speakers would fail instead of refusing.
+      {"a recording whose only text is blank", broker.id("audio", 32), outside},
+      {"another grant's id", broker.id("frame", 1, "g0"), outside},
+      {"a frame before the window", broker.id("frame", 12), outside},
+      {"a recording before the window", broker.id("audio", 33), outside},
+      {"an unbound id", broker.id("frame", 1, std::nullopt), invalid},
+      {"not an id", "hello", invalid},
+  };
+  for (const auto& c : cases) {
+    auto answer = broker.show_text(c.id);
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error().message();
+    ASSERT_NE(answer->refusal(), nullptr) << c.name;
+    EXPECT_EQ(answer->refusal()->message, c.refusal) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zarvo
