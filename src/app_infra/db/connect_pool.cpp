@@ -2,6 +2,8 @@
 #include "app_infra/db/connect_pool.h"
 
 #include <boost/algorithm/string/trim.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <tuple>
 
 #include "app_infra/capture_index_key_store/capture_index_key.h"
 #include "app_infra/db/vec_extension.h"
@@ -67,6 +69,23 @@ boost::asio::awaitable<AppResult<sql::Pool>> connect_pool(DatabasePoolOptions op
   auto created = co_await sql::Pool::connect(std::move(pool));
   if (!created) co_return AppInfraError::Sql(std::move(created).error());
   co_return std::move(*created);
+}
+
+boost::asio::awaitable<AppResult<ReaderPools>> connect_pools_together(DatabasePoolOptions primary,
+                                                                      DatabasePoolOptions read) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto opening_primary = connect_pool(std::move(primary));
+  auto opening_read = connect_pool(std::move(read));
+  auto [primary_pool, read_pool] = co_await (std::move(opening_primary) && std::move(opening_read));
+  if (!primary_pool) {
+    if (read_pool) read_pool->close();
+    co_return primary_pool.error();
+  }
+  if (!read_pool) {
+    primary_pool->close();
+    co_return read_pool.error();
+  }
+  co_return ReaderPools{std::move(*primary_pool), std::move(*read_pool)};
 }
 
 }  // namespace zarvo::db

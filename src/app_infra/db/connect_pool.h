@@ -36,4 +36,16 @@ struct DatabasePoolOptions {
 // Registers vec0, then creates the pool and opens its first connection.
 boost::asio::awaitable<AppResult<sql::Pool>> connect_pool(DatabasePoolOptions options);
 
+struct ReaderPools {
+  sql::Pool primary;
+  sql::Pool read;
+};
+
+// Opens both pools at the same time, so that their first connections derive the key on their two
+// worker threads at once. When the primary pool fails, its failure is returned whatever became of
+// the other; otherwise a failure of the read pool is. A pool opened beside a failed one is closed
+// before the failure is returned.
+boost::asio::awaitable<AppResult<ReaderPools>> connect_pools_together(DatabasePoolOptions primary,
+                                                                      DatabasePoolOptions read);
+
 }  // namespace zarvo::db

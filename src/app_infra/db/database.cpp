@@ -45,14 +45,13 @@ boost::asio::awaitable<AppResult<Database>> Database::initialize_brokered_reader
     return options;
   };
   auto primary_options = reader_options(1, 10s);
-  auto primary_pool = co_await db::connect_pool(std::move(primary_options));
-  if (!primary_pool) co_return primary_pool.error();
   auto read_options = reader_options(4, 5s);
-  auto read_pool = co_await db::connect_pool(std::move(read_options));
-  // On failure the primary pool, held by nothing else, closes when this frame ends.
-  if (!read_pool) co_return read_pool.error();
+  // Both first connections derive the key at the same time; the primary pool's failure wins.
+  auto opening = db::connect_pools_together(std::move(primary_options), std::move(read_options));
+  auto pools = co_await std::move(opening);
+  if (!pools) co_return pools.error();
 
-  co_return Database{std::move(*primary_pool), std::move(*read_pool), std::move(save_dir),
+  co_return Database{std::move(pools->primary), std::move(pools->read), std::move(save_dir),
                      std::move(*db_path)};
 }
 

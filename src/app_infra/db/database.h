@@ -31,7 +31,8 @@ struct Database {
   std::filesystem::path db_path;
 
   // Derives the database path (creating missing directories), resolves the key as a reader,
-  // notes a non-empty write-ahead log in the debug log, then opens primary_pool and read_pool.
+  // notes a non-empty write-ahead log in the debug log, then opens primary_pool and read_pool at
+  // the same time. A failure of primary_pool is the one returned; no pool outlives a failure.
   static boost::asio::awaitable<AppResult<Database>> initialize_brokered_reader(
       std::filesystem::path save_dir);
   static boost::asio::awaitable<AppResult<Database>> initialize_brokered_reader(

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_infra/db/connect_pool.h"
 #include "capture_runtime/logging.h"
 #include "fixtures/capture_index_fixture.h"
 #include "support/async_test.h"
@@ -122,6 +123,51 @@ TEST_F(DatabaseTest, KeyWithNulIsRefusedBeforeItReachesThePragma) {
   auto db = open(settings());
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().kind(), AppInfraError::Kind::CaptureIndexEncryption);
+}
+
+// The two pools open together; whichever fails, the primary pool's failure is the one reported,
+// and a failure of the read pool alone is reported as well.
+TEST_F(DatabaseTest, PoolsOpenedTogetherReportThePrimaryFailureFirst) {
+  auto fixture = fixtures::CaptureIndexFixture::create(save_dir(), key_dir());
+  fixture.close();
+  auto options = [&](bool exists, std::optional<std::string> key) {
+    db::DatabasePoolOptions o;
+    o.path = exists ? fixture.db_path() : save_dir() / "db" / "absent.sqlite3";
+    o.key = std::move(key);
+    o.acquire_timeout = 300ms;
+    o.verify_readable = true;
+    o.query_only = true;
+    return o;
+  };
+  const auto good = [&] { return options(true, fixture.key()); };
+  const auto missing = [&] { return options(false, fixture.key()); };
+  const auto wrong_key = [&] { return options(true, std::string(64, 'b')); };
+  struct Case {
+    const char* label;
+    db::DatabasePoolOptions primary, read;
+    std::optional<sql::SqlErrorKind> kind;  // none: success
+    std::optional<int> code;
+  };
+  const Case cases[] = {
+      {"both open", good(), good(), std::nullopt, std::nullopt},
+      {"primary missing, read with a wrong key", missing(), wrong_key(), std::nullopt, 14},
+      {"primary with a wrong key, read missing", wrong_key(), missing(),
+       sql::SqlErrorKind::PoolTimedOut, std::nullopt},
+      {"read missing alone", good(), missing(), std::nullopt, 14},
+  };
+  for (const Case& c : cases) {
+    auto pools = run_async(db::connect_pools_together(c.primary, c.read));
+    if (!c.kind && !c.code) {
+      ASSERT_TRUE(pools) << c.label << ": " << pools.error().message();
+      EXPECT_EQ(pools->primary.options().connect.path, fixture.db_path().string());
+      continue;
+    }
+    ASSERT_FALSE(pools) << c.label;
+    const auto* sql_error = pools.error().sql_error();
+    ASSERT_NE(sql_error, nullptr) << c.label << ": " << pools.error().message();
+    if (c.kind) EXPECT_EQ(sql_error->kind, *c.kind) << c.label;
+    if (c.code) EXPECT_EQ(sql_error->code, *c.code) << c.label << ": " << pools.error().message();
+  }
 }
 
 }  // namespace
