@@ -1,0 +1,69 @@
+// JSON-RPC 2.0 messages as the MCP server reads and writes them, one message per line: what an
+// input line is (a request, a notification, a message to refuse, or one to drop) and the compact
+// text of an answer.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace zarvo::mcp {
+
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+
+struct RpcError {
+  int code = kInternalError;
+  std::string message;
+
+  friend bool operator==(const RpcError&, const RpcError&) = default;
+};
+
+// A request id as the client sent it: a JSON string or integer, echoed back unchanged.
+using RequestId = nlohmann::ordered_json;
+
+struct Request {
+  RequestId id;
+  std::string method;
+  nlohmann::ordered_json params;  // null when the message has none
+};
+
+struct Notification {
+  std::string method;
+  nlohmann::ordered_json params;
+};
+
+// A message that carries a readable id but cannot be served: answered with `error`.
+struct Refused {
+  RequestId id;
+  RpcError error;
+};
+
+// A message that gets no answer: a response to a request (this server sends none), or a line
+// whose id cannot be read (not JSON, not an object, an id that is neither a string nor an
+// integer).
+struct Dropped {};
+
+using IncomingMessage = std::variant<Request, Notification, Refused, Dropped>;
+
+// Reads one input line. A line that is not valid UTF-8 is read once more with each ill-formed
+// sequence taken as U+FFFD, only to find its id: when one is found, the line is refused as a
+// parse error.
+IncomingMessage read_message(std::string_view line);
+
+// The compact text of a success answer and of an error answer, without a line break. Strings are
+// written as UTF-8 with only the escapes JSON requires. The result must hold only UTF-8 text;
+// otherwise the JSON writer's exception propagates.
+std::string result_message(const RequestId& id, nlohmann::ordered_json result);
+std::string error_message(const RequestId& id, const RpcError& error);
+
+// `value` as compact JSON with only the escapes JSON requires; throws the JSON writer's exception
+// when a text is not UTF-8.
+std::string compact_json(const nlohmann::ordered_json& value);
+
+}  // namespace zarvo::mcp

@@ -1,0 +1,210 @@
+// The serving loop. The reader runs as one task; `initialize` is answered inside it, so no later
+// line is looked at before the handshake state is set, and every other request is spawned as a
+// task of its own. The session lives in this coroutine's frame, which ends only after the last
+// task has finished and every answer has been written, so the tasks may refer to it.
+#include "cli/mcp/mcp_service.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <utility>
+#include <variant>
+
+#include "cli/mcp/json_rpc.h"
+#include "cli/mcp/line_reader.h"
+#include "cli/mcp/line_writer.h"
+
+namespace zarvo::mcp {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kTaskInvocationRefused = "Tool does not support task-based invocation";
+constexpr std::string_view kToolNotFound = "tool not found";
+
+// A request's answer: its result, or a JSON-RPC error.
+using Answer = std::variant<Json, RpcError>;
+
+struct Session {
+  Session(const ServerHandler& server_handler, LineWriter& line_writer,
+          boost::asio::any_io_executor executor)
+      : handler(server_handler), writer(line_writer), idle(std::move(executor)) {}
+
+  const ServerHandler& handler;
+  LineWriter& writer;
+  bool initialized = false;
+  // The client's name, version and capabilities as it announced them; kept with the connection
+  // and read by nobody.
+  Json client_info;
+  Json client_capabilities;
+  std::size_t in_flight = 0;
+  // Cancelled when the last request task ends.
+  boost::asio::steady_timer idle;
+};
+
+void send(Session& session, const RequestId& id, Answer answer) {
+  try {
+    if (auto* result = std::get_if<Json>(&answer)) {
+      session.writer.write_line(result_message(id, std::move(*result)));
+    } else {
+      session.writer.write_line(error_message(id, std::get<RpcError>(answer)));
+    }
+  } catch (const nlohmann::json::exception& error) {
+    session.writer.write_line(error_message(id, RpcError{kInternalError, error.what()}));
+  }
+}
+
+RpcError invalid_params(std::string_view why) {
+  return RpcError{kInvalidParams, "Invalid params: " + std::string(why)};
+}
+
+Answer answer_initialize(Session& session, const Json& params) {
+  if (session.initialized) {
+    return RpcError{kInvalidRequest, "Invalid Request: the server is already initialized"};
+  }
+  if (!params.is_object()) return invalid_params("initialize takes an object");
+  const auto version = params.find("protocolVersion");
+  if (version == params.end() || !version->is_string()) {
+    return invalid_params("initialize needs a protocolVersion text");
+  }
+  session.client_info = params.value("clientInfo", Json());
+  session.client_capabilities = params.value("capabilities", Json());
+  session.initialized = true;
+  return initialize_result_json(session.handler.initialize_answer(),
+                                negotiate_protocol_version(version->get<std::string>()));
+}
+
+Json list_tools(const ServerHandler& handler) {
+  Json tools = Json::array();
+  for (const auto& tool : handler.list_tools()) tools.push_back(tool_definition_json(tool));
+  Json result = Json::object();
+  result["tools"] = std::move(tools);
+  return result;
+}
+
+boost::asio::awaitable<Answer> call_tool(const ServerHandler& handler, Json params) {
+  if (!params.is_object()) co_return invalid_params("tools/call takes an object");
+  const auto name = params.find("name");
+  if (name == params.end() || !name->is_string()) {
+    co_return invalid_params("tools/call needs a tool name");
+  }
+  const std::string tool_name = name->get<std::string>();
+  const auto tool = handler.get_tool(tool_name);
+  const auto task = params.find("task");
+  if (tool && task != params.end() && !task->is_null()) {
+    co_return RpcError{kInvalidParams, std::string(kTaskInvocationRefused)};
+  }
+  if (!tool) co_return RpcError{kInvalidParams, std::string(kToolNotFound)};
+  Json arguments = params.value("arguments", Json());
+  if (arguments.is_null()) arguments = Json::object();
+  auto run = handler.call_tool(tool_name, std::move(arguments));
+  const ToolCallOutcome outcome = co_await std::move(run);
+  if (const auto* error = std::get_if<RpcError>(&outcome)) co_return *error;
+  co_return call_tool_result_json(std::get<CallToolResult>(outcome));
+}
+
+Json empty_list(std::string_view member) {
+  Json result = Json::object();
+  result[std::string(member)] = Json::array();
+  return result;
+}
+
+boost::asio::awaitable<Answer> dispatch(const ServerHandler& handler, Request& request) {
+  const std::string& method = request.method;
+  if (method == "ping") co_return Json::object();
+  if (method == "tools/list") co_return list_tools(handler);
+  if (method == "tools/call") {
+    auto call = call_tool(handler, std::move(request.params));
+    co_return co_await std::move(call);
+  }
+  if (method == "resources/list") co_return empty_list("resources");
+  if (method == "resources/templates/list") co_return empty_list("resourceTemplates");
+  if (method == "prompts/list") co_return empty_list("prompts");
+  co_return RpcError{kMethodNotFound, method};
+}
+
+boost::asio::awaitable<void> serve_request(Session& session, Request request) {
+  Answer answer = Json();
+  try {
+    auto run = dispatch(session.handler, request);
+    answer = co_await std::move(run);
+  } catch (const std::exception& error) {
+    answer = RpcError{kInternalError, error.what()};
+  }
+  send(session, request.id, std::move(answer));
+  if (--session.in_flight == 0) session.idle.cancel();
+}
+
+// Handles one message read before the input ended.
+void take_message(Session& session, IncomingMessage message) {
+  if (auto* refused = std::get_if<Refused>(&message)) {
+    send(session, refused->id, refused->error);
+    return;
+  }
+  auto* request = std::get_if<Request>(&message);
+  if (request == nullptr) return;  // notifications and dropped lines get no answer
+  if (request->method == "initialize") {
+    send(session, request->id, answer_initialize(session, request->params));
+    return;
+  }
+  if (!session.initialized && request->method != "ping") {
+    send(session, request->id,
+         RpcError{kInvalidRequest, "Invalid Request: the server is not initialized"});
+    return;
+  }
+  ++session.in_flight;
+  boost::asio::co_spawn(session.idle.get_executor(), serve_request(session, std::move(*request)),
+                        boost::asio::detached);
+}
+
+}  // namespace
+
+boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
+    const ServerHandler& handler, int input_fd, int output_fd) {
+  const auto executor = co_await boost::asio::this_coro::executor;
+  LineReader reader(executor, input_fd);
+  LineWriter writer(executor, output_fd, [&reader] { reader.cancel(); });
+  Session session(handler, writer, executor);
+
+  boost::system::error_code read_failure;
+  for (;;) {
+    auto line = co_await reader.next_line();
+    if (!line) {
+      read_failure = line.error();
+      break;
+    }
+    if (!line->has_value()) break;
+    const InputLine& input = **line;
+    // A line past the limit is never parsed, so no id can be read from it.
+    if (input.too_long || input.text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    take_message(session, read_message(input.text));
+  }
+
+  while (session.in_flight > 0) {
+    session.idle.expires_at(boost::asio::steady_timer::time_point::max());
+    boost::system::error_code ignored;
+    co_await session.idle.async_wait(
+        boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+  }
+  using Outcome = boost::system::result<void, std::string>;
+  const auto write_failure = co_await writer.flush();
+  if (write_failure) {
+    co_return Outcome(boost::system::in_place_error,
+                      "failed to write standard output: " + write_failure.message());
+  }
+  if (read_failure) {
+    co_return Outcome(boost::system::in_place_error,
+                      "failed to read standard input: " + read_failure.message());
+  }
+  if (!session.initialized) {
+    co_return Outcome(boost::system::in_place_error, std::string(kClosedBeforeInitialize));
+  }
+  co_return Outcome();
+}
+
+}  // namespace zarvo::mcp

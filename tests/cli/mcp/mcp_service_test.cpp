@@ -1,0 +1,285 @@
+// The MCP server kit over real pipes with a scripted program behind it: the handshake and version
+// negotiation, the default answers, lines that are not requests, requests served side by side,
+// and how the service ends when the client closes its input.
+#include "cli/mcp/mcp_service.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/mcp/line_reader.h"
+#include "cli/mcp/mcp_test_peer.h"
+
+namespace zarvo::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+using Outcome = boost::system::result<void, std::string>;
+
+// Tools: `echo` answers its arguments as text; `hold` waits until a `release` call comes.
+class ScriptedProgram final : public ServerHandler {
+ public:
+  InitializeAnswer initialize_answer() const override {
+    InitializeAnswer answer;
+    answer.capabilities = Json{{"tools", Json::object()}};
+    answer.server_info = {"scripted", "9.9"};
+    answer.instructions = "be brief";
+    return answer;
+  }
+  std::vector<ToolDefinition> list_tools() const override {
+    std::vector<ToolDefinition> tools;
+    for (const char* name : {"echo", "hold", "release"}) {
+      tools.push_back({name, std::string("the ") + name + " tool", Json{{"type", "object"}}});
+    }
+    return tools;
+  }
+  std::optional<ToolDefinition> get_tool(std::string_view name) const override {
+    for (auto& tool : list_tools()) {
+      if (tool.name == name) return tool;
+    }
+    return std::nullopt;
+  }
+  boost::asio::awaitable<ToolCallOutcome> call_tool(std::string name,
+                                                    Json arguments) const override {
+    if (name == "hold") {
+      held_.emplace(co_await boost::asio::this_coro::executor);
+      held_->expires_at(boost::asio::steady_timer::time_point::max());
+      boost::system::error_code released;
+      co_await held_->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, released));
+      held_.reset();  // the timer must not outlive the io_context it belongs to
+      co_return CallToolResult{"held " + arguments.dump(), false};
+    }
+    if (name == "release") {
+      if (held_) held_->cancel();
+      co_return CallToolResult{"released", false};
+    }
+    if (arguments.contains("refuse")) co_return RpcError{kInvalidParams, "refused"};
+    co_return CallToolResult{arguments.dump(), arguments.contains("fail")};
+  }
+
+ private:
+  mutable std::optional<boost::asio::steady_timer> held_;
+};
+
+// One served connection: the pipes, the program and the service on its own thread. The pipes go
+// first at the end, so that the service sees its input end and the thread can be joined.
+struct Connection {
+  ScriptedProgram program;
+  std::unique_ptr<testing::ServerThread<Outcome>> server;
+  testing::McpPipes pipes;
+
+  Connection() {
+    const int input = pipes.server_input();
+    const int output = pipes.server_output();
+    server = std::make_unique<testing::ServerThread<Outcome>>(
+        [this, input, output] { return serve_mcp(program, input, output); });
+  }
+  // The service ends before the pipes close, so it never writes into a closed pipe.
+  ~Connection() {
+    pipes.close_input();
+    server.reset();
+  }
+
+  Json request(int id, std::string_view method, Json params = nullptr) {
+    Json message{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (!params.is_null()) message["params"] = std::move(params);
+    pipes.send(message.dump());
+    return pipes.next_message();
+  }
+  void initialize(std::string_view version = "2025-06-18") {
+    request(0, "initialize",
+            Json{{"protocolVersion", version},
+                 {"capabilities", Json::object()},
+                 {"clientInfo", Json{{"name", "test"}, {"version", "1"}}}});
+    pipes.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  }
+  Outcome finish() {
+    pipes.close_input();
+    return server->wait();
+  }
+};
+
+std::string result_of(int id, std::string_view result) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" + std::string(result) +
+         "}";
+}
+
+std::string error_of(int id, int code, std::string_view message) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}}
+      .dump();
+}
+
+TEST(McpService, AnswersKnownVersionsAsAskedAndAnyOtherWithTheFallback) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"2024-11-05", "2024-11-05"}, {"2025-03-26", "2025-03-26"},  {"2025-06-18", "2025-06-18"},
+      {"2025-11-25", "2025-11-25"}, {"2026-07-28", "2026-07-28"},  {"2024-10-07", "2025-11-25"},
+      {"", "2025-11-25"},           {"2025-06-18 ", "2025-11-25"},
+  };
+  for (const auto& [asked, answered] : cases) {
+    Connection c;
+    c.pipes.send(Json{{"jsonrpc", "2.0"},
+                      {"id", "init"},
+                      {"method", "initialize"},
+                      {"params", {{"protocolVersion", asked}, {"capabilities", Json::object()}}}}
+                     .dump());
+    EXPECT_EQ(*c.pipes.next_line(),
+              R"({"jsonrpc":"2.0","id":"init","result":{"protocolVersion":")" +
+                  std::string(answered) +
+                  R"(","capabilities":{"tools":{}},"serverInfo":{"name":"scripted",)"
+                  R"("version":"9.9"},"instructions":"be brief"}})")
+        << asked;
+    EXPECT_TRUE(c.finish()) << asked;
+  }
+}
+
+TEST(McpService, ServesOnlyPingAndInitializeBeforeTheHandshake) {
+  Connection c;
+  EXPECT_EQ(c.request(1, "tools/list").dump(),
+            error_of(1, -32600, "Invalid Request: the server is not initialized"));
+  EXPECT_EQ(c.request(2, "ping").dump(), result_of(2, "{}"));
+  EXPECT_EQ(c.request(3, "initialize", Json{{"capabilities", Json::object()}}).dump(),
+            error_of(3, -32602, "Invalid params: initialize needs a protocolVersion text"));
+  c.initialize();
+  EXPECT_EQ(c.request(4, "initialize", Json{{"protocolVersion", "2025-06-18"}}).dump(),
+            error_of(4, -32600, "Invalid Request: the server is already initialized"));
+  EXPECT_EQ(c.request(5, "tools/list")["result"]["tools"].size(), 3u);
+  EXPECT_TRUE(c.finish());
+}
+
+TEST(McpService, GivesDefaultAnswersToMethodsTheProgramDoesNotImplement) {
+  Connection c;
+  c.initialize();
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"resources/list", result_of(1, R"({"resources":[]})")},
+      {"resources/templates/list", result_of(1, R"({"resourceTemplates":[]})")},
+      {"prompts/list", result_of(1, R"({"prompts":[]})")},
+      {"prompts/get", error_of(1, -32601, "prompts/get")},
+      {"resources/read", error_of(1, -32601, "resources/read")},
+      {"resources/subscribe", error_of(1, -32601, "resources/subscribe")},
+      {"resources/unsubscribe", error_of(1, -32601, "resources/unsubscribe")},
+      {"logging/setLevel", error_of(1, -32601, "logging/setLevel")},
+      {"tasks/get", error_of(1, -32601, "tasks/get")},
+      {"tasks/list", error_of(1, -32601, "tasks/list")},
+      {"tasks/cancel", error_of(1, -32601, "tasks/cancel")},
+      {"tasks/result", error_of(1, -32601, "tasks/result")},
+      {"completion/complete", error_of(1, -32601, "completion/complete")},
+      {"no/such/method", error_of(1, -32601, "no/such/method")},
+      {"ping", result_of(1, "{}")},
+  };
+  for (const auto& [method, answer] : cases) {
+    EXPECT_EQ(c.request(1, method, Json::object()).dump(), answer) << method;
+  }
+  EXPECT_TRUE(c.finish());
+}
+
+TEST(McpService, ToolCallsReachTheProgramOnlyForKnownToolsWithoutTasks) {
+  Connection c;
+  c.initialize();
+  struct Case {
+    std::string_view label;
+    Json params;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"arguments handed over", Json{{"name", "echo"}, {"arguments", {{"b", 1}, {"a", 2}}}},
+       result_of(1, R"({"content":[{"type":"text","text":"{\"b\":1,\"a\":2}"}],"isError":false})")},
+      {"no arguments is an empty object", Json{{"name", "echo"}},
+       result_of(1, R"({"content":[{"type":"text","text":"{}"}],"isError":false})")},
+      {"null arguments is an empty object", Json{{"name", "echo"}, {"arguments", nullptr}},
+       result_of(1, R"({"content":[{"type":"text","text":"{}"}],"isError":false})")},
+      {"a failed tool result", Json{{"name", "echo"}, {"arguments", {{"fail", true}}}},
+       result_of(1, R"({"content":[{"type":"text","text":"{\"fail\":true}"}],"isError":true})")},
+      {"the program's refusal", Json{{"name", "echo"}, {"arguments", {{"refuse", 1}}}},
+       error_of(1, -32602, "refused")},
+      {"unknown tool", Json{{"name", "echoes"}}, error_of(1, -32602, "tool not found")},
+      {"task-based call of a known tool",
+       Json{{"name", "echo"}, {"arguments", Json::object()}, {"task", {{"ttl", 1000}}}},
+       error_of(1, -32602, "Tool does not support task-based invocation")},
+      {"task-based call of an unknown tool", Json{{"name", "nope"}, {"task", Json::object()}},
+       error_of(1, -32602, "tool not found")},
+      {"no tool name", Json{{"arguments", Json::object()}},
+       error_of(1, -32602, "Invalid params: tools/call needs a tool name")},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(c.request(1, "tools/call", k.params).dump(), k.answer) << k.label;
+  }
+  EXPECT_TRUE(c.finish());
+}
+
+TEST(McpService, LinesThatAreNotRequestsGetTheirErrorOrNothingAndServingGoesOn) {
+  Connection c;
+  c.initialize();
+  const std::string too_long(kMaxInputLineBytes + 1, ' ');
+  c.pipes.write_all(
+      "not json\n"
+      "\n"
+      "[1,2]\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"ping\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":1.5,\"method\":\"ping\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n"
+      "{\"jsonrpc\":\"2.0\",\"method\":\"tools/list\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":5}\n"
+      "{\"id\":8,\"method\":\"ping\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"ping\",\"params\":{\"q\":\"\xff\"}}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":10}\n" +
+      too_long + "\n" + "{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"ping\"}\n");
+  EXPECT_EQ(c.pipes.next_message().dump(),
+            error_of(7, -32600, "Invalid Request: method must be a string"));
+  EXPECT_EQ(c.pipes.next_message().dump(),
+            error_of(8, -32600, "Invalid Request: jsonrpc must be \"2.0\""));
+  EXPECT_EQ(c.pipes.next_message().dump(), error_of(9, -32700, "Parse error: invalid UTF-8"));
+  EXPECT_EQ(c.pipes.next_message().dump(),
+            error_of(10, -32600, "Invalid Request: a request needs a method"));
+  EXPECT_EQ(c.pipes.next_message().dump(), result_of(11, "{}"));
+  // A line of exactly the limit is still read.
+  std::string at_limit = R"({"jsonrpc":"2.0","id":12,"method":"ping"})";
+  at_limit.resize(kMaxInputLineBytes, ' ');
+  c.pipes.send(at_limit);
+  EXPECT_EQ(c.pipes.next_message().dump(), result_of(12, "{}"));
+  EXPECT_TRUE(c.finish());
+  EXPECT_TRUE(c.pipes.output_ended());
+}
+
+TEST(McpService, AWaitingCallHoldsUpNoOtherRequest) {
+  Connection c;
+  c.initialize();
+  c.pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"hold"}})");
+  EXPECT_EQ(c.request(2, "tools/list")["id"], 2);
+  EXPECT_EQ(c.request(3, "tools/call", Json{{"name", "echo"}})["id"], 3);
+  c.pipes.send(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"release"}})");
+  EXPECT_EQ(c.pipes.next_message()["id"], 4);
+  EXPECT_EQ(c.pipes.next_message().dump(),
+            result_of(1, R"({"content":[{"type":"text","text":"held {}"}],"isError":false})"));
+  EXPECT_TRUE(c.finish());
+}
+
+TEST(McpService, ACallInFlightWhenTheInputEndsIsAnsweredBeforeTheServiceEnds) {
+  Connection c;
+  c.initialize();
+  c.pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"hold"}})");
+  c.pipes.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"release"}})");
+  c.pipes.close_input();
+  const auto outcome = c.server->wait();
+  EXPECT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(c.pipes.next_message()["id"], 2);
+  EXPECT_EQ(c.pipes.next_message()["id"], 1);
+  EXPECT_TRUE(c.pipes.output_ended());
+}
+
+TEST(McpService, InputEndingBeforeTheHandshakeFailsTheServiceWithItsMessage) {
+  Connection c;
+  EXPECT_EQ(c.request(1, "ping").dump(), result_of(1, "{}"));
+  const auto outcome = c.finish();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), kClosedBeforeInitialize);
+}
+
+}  // namespace
+}  // namespace zarvo::mcp
