@@ -21,9 +21,4 @@ boost::asio::awaitable<CliResult<void>> run_access_command(AccessCommand /*comma
   co_return not_available("access");
 }
 
-boost::asio::awaitable<CliResult<void>> serve(BrokerClientIdentity /*identity*/,
-                                              bool /*allow_prompt*/) {
-  co_return not_available("mcp");
-}
-
 }  // namespace zarvo

@@ -1,0 +1,54 @@
+// The command path of `mcp`. The server works on copies of the descriptors that are closed on
+// exec, so no child it starts (the desktop app's launcher, the link opener) holds the client's
+// pipes open after the server has gone.
+#include "cli/mcp/serve.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "cli/command_paths.h"
+#include "cli/mcp/mcp_service.h"
+#include "cli/mcp/zarvo_mcp.h"
+
+namespace zarvo {
+
+namespace {
+
+// A close-on-exec copy of `fd`, or the system's error text.
+boost::system::result<int, std::string> private_copy(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return {boost::system::in_place_error, std::strerror(errno)};
+  return copy;
+}
+
+}  // namespace
+
+boost::asio::awaitable<CliResult<void>> serve_on(BrokerClientIdentity identity, bool allow_prompt,
+                                                 DataRequestServices services, int input_fd,
+                                                 int output_fd) {
+  const ZarvoMcp server(std::move(identity), allow_prompt, std::move(services));
+  const auto input = private_copy(input_fd);
+  if (!input) co_return broker_error("failed to open standard input: " + input.error());
+  const auto output = private_copy(output_fd);
+  if (!output) {
+    ::close(*input);
+    co_return broker_error("failed to open standard output: " + output.error());
+  }
+  auto service = mcp::serve_mcp(server, *input, *output);
+  const auto outcome = co_await std::move(service);
+  if (!outcome) co_return broker_error(outcome.error());
+  co_return CliResult<void>();
+}
+
+boost::asio::awaitable<CliResult<void>> serve(BrokerClientIdentity identity, bool allow_prompt) {
+  auto service = serve_on(std::move(identity), allow_prompt, DataRequestServices{}, STDIN_FILENO,
+                          STDOUT_FILENO);
+  co_return co_await std::move(service);
+}
+
+}  // namespace zarvo
