@@ -55,4 +55,9 @@ AppResult<std::optional<std::filesystem::path>> default_save_directory_from_conf
   return std::optional<std::filesystem::path>(settings->save_directory);
 }
 
+AppResult<void> create_app_config_dir(const std::filesystem::path& app_config_dir) {
+  if (app_config_dir.empty()) return {};
+  return key_store::create_dir_all(app_config_dir);
+}
+
 }  // namespace zarvo

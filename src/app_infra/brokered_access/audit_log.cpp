@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app_infra/brokered_access/app_directories.h"
 #include "app_infra/brokered_access/file_lock.h"
 #include "app_infra/brokered_access/owner_only_file.h"
 #include "app_infra/capture_index_key_store/key_store_files.h"
@@ -65,7 +66,7 @@ AppResult<void> audit_result(const std::filesystem::path& dir,
       .grant_id = grant ? std::optional<std::string>(grant->id) : std::nullopt,
       .outcome = std::string(outcome),
   };
-  if (auto created = key_store::create_dir_all(dir); !created) return created.error();
+  if (auto created = create_app_config_dir(dir); !created) return created.error();
   auto lock = BrokerFileLock::acquire(dir / kAuditLockFileName);
   if (!lock) return lock.error();
   event.timestamp_unix_ms = current_unix_ms(clock);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app_infra/brokered_access/app_directories.h"
 #include "app_infra/brokered_access/file_lock.h"
 #include "app_infra/brokered_access/owner_only_file.h"
 #include "app_infra/capture_index_key_store/key_store_files.h"
@@ -19,7 +20,7 @@ namespace {
 template <class Change>
 AppResult<bool> rewrite_locked(const std::filesystem::path& dir, const BrokerClock& clock,
                                Change change) {
-  if (auto created = key_store::create_dir_all(dir); !created) return created.error();
+  if (auto created = create_app_config_dir(dir); !created) return created.error();
   auto lock = BrokerFileLock::acquire(dir / kGrantsLockFileName);
   if (!lock) return lock.error();
   auto changed = [&]() -> AppResult<bool> {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "app_infra/brokered_access/app_directories.h"
 #include "app_infra/brokered_access/file_lock.h"
 #include "app_infra/brokered_access/grants_file.h"
 #include "app_infra/brokered_access/owner_only_file.h"
@@ -56,7 +57,7 @@ AppResult<OpaqueSecret> load_or_create_opaque_secret(const std::filesystem::path
 
 AppResult<OpaqueSecret> load_or_create_opaque_secret(const std::filesystem::path& app_config_dir,
                                                      const key_store::RandomBytes& random) {
-  if (auto created = key_store::create_dir_all(app_config_dir); !created) return created.error();
+  if (auto created = create_app_config_dir(app_config_dir); !created) return created.error();
   const auto path = app_config_dir / kOpaqueSecretFileName;
   auto existing = read_complete_secret(path);
   if (!existing) return existing.error();

@@ -1,12 +1,21 @@
 #include "app_infra/brokered_access/app_directories.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "app_infra/brokered_access/audit_log.h"
+#include "app_infra/brokered_access/broker_test_clock.h"
+#include "app_infra/brokered_access/child_processes.h"
+#include "app_infra/brokered_access/grant_store.h"
+#include "app_infra/brokered_access/opaque_secret.h"
+#include "fixtures/desktop_app_double.h"
 #include "support/temp_dir.h"
 
 namespace zarvo {
@@ -70,6 +79,55 @@ TEST(AppDirectories, ConfigDirComesFromTheVariableThenHomeThenTheUserDatabase) {
     EXPECT_EQ(default_app_config_dir_for_identifier("app.zarvo",
                                                     environment_of(c.variables, c.database_home)),
               c.expected);
+  }
+}
+
+// An empty variable puts the broker's files in the working directory, so every write into the
+// configuration directory must work on the empty path. Each case runs in a child process that
+// changes its working directory, which the test runner's own must never do.
+TEST(AppDirectories, EveryWriteIntoAnEmptyConfigDirLandsInTheWorkingDirectory) {
+  struct Case {
+    const char* name;
+    std::function<bool()> write;  // on the empty path
+    const char* created;          // the file that must then exist in the working directory
+  };
+  const BrokerClock clock = testing::fixed_clock(1'700'000'000'000);
+  const Case cases[] = {
+      {"audit append",
+       [&] {
+         return audit_result(fs::path(), std::nullopt, BrokerClientIdentity::default_cli(),
+                             "search", 0, "denied", clock)
+             .has_value();
+       },
+       "broker-audit.json"},
+      {"block",
+       [&] {
+         const auto changed = set_client_blocked(fs::path(), "Codex", true, clock);
+         return changed && *changed;
+       },
+       "broker-grants.lock"},
+      {"refresh of last use",
+       [&] { return touch_last_used(fs::path(), "codex", clock).has_value(); },
+       "broker-grants.lock"},
+      {"signing secret", [&] { return load_or_create_opaque_secret(fs::path()).has_value(); },
+       "broker-opaque-secret.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    testing::DesktopAppDouble(dir.path())
+        .write_grants({{.id = "g1",
+                        .label = "Codex",
+                        .normalized_label = "codex",
+                        .created_at_unix_ms = 1,
+                        .last_used_at_unix_ms = 1'700'000'000'000 - 7'200'000}});
+    const pid_t child = testing::fork_child([&] {
+      if (::chdir(dir.path().c_str()) != 0) return 3;
+      return c.write() && fs::exists(c.created) ? 0 : 1;
+    });
+    const int status = testing::wait_child(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 }
 
