@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kDefaultDocuments = 1'000'000;
 // Bumped whenever the generator's output changes, so that an index of an older shape is rebuilt.
-constexpr std::string_view kCorpusShape = "search-corpus-1";
+constexpr std::string_view kCorpusShape = "search-corpus-2";
 
 struct BenchConfig {
   std::uint64_t documents = kDefaultDocuments;
