@@ -42,20 +42,11 @@ constexpr const char* kFrameGroupsTail =
     "s.frame_id AS representative_frame_id FROM grouped g JOIN search_documents s ON s.id = "
     "g.sort_id ORDER BY g.started_at DESC, g.sort_id DESC LIMIT ";
 
-// Recordings overlapping `range`, only those holding a turn of `speaker` when one is given,
-// ordered by start, end and id; the first `limit` when one is given.
+// The recordings of broker_timeline_segments_query, read as audio segments.
 asio::awaitable<AppResult<std::vector<AudioSegment>>> segments_in_range(
     const AppInfra& infra, search::SearchDateRangeRefinement range,
     std::optional<search::SearchSpeakerRefinement> speaker, std::optional<std::uint32_t> limit) {
-  sql::QueryBuilder builder(kSelectSegmentsInRange);
-  push_stored_range_overlap(builder, "started_at", "ended_at", range);
-  if (speaker) {
-    builder.push(" AND ");
-    speaker->push_exists_predicate(builder, "audio_segments.id");
-  }
-  builder.push(" ORDER BY started_at ASC, ended_at ASC, id ASC");
-  if (limit) builder.push(" LIMIT ").push_bind(std::int64_t{*limit});
-  auto query = builder.build();
+  auto query = broker_timeline_segments_query(range, speaker, limit);
   auto read_pool = infra.audio_segment_store().pools().read_pool;
   auto rows = co_await read_pool.fetch_all(std::move(query));
   if (!rows) co_return AppInfraError::Sql(std::move(rows).error());
@@ -205,16 +196,37 @@ void push_broker_timeline_context_filters(sql::QueryBuilder& builder,
   }
 }
 
-asio::awaitable<AppResult<std::vector<BrokerTimelineInterval>>> broker_frame_timeline(
-    const AppInfra& infra, search::SearchDateRangeRefinement range,
-    BrokerTimelineScreenFilters filters, std::uint32_t limit, OpaqueSecret secret,
-    std::string grant_id) {
+sql::Query broker_frame_timeline_query(const search::SearchDateRangeRefinement& range,
+                                       const BrokerTimelineScreenFilters& filters,
+                                       std::uint32_t limit) {
   sql::QueryBuilder builder(kFrameGroupsHead);
   builder.push_bind(range.start);
   builder.push(") AND julianday(absolute_start_at) <= julianday(").push_bind(range.end).push(")");
   push_broker_timeline_context_filters(builder, filters);
   builder.push(kFrameGroupsTail).push_bind(std::int64_t{limit});
-  auto query = builder.build();
+  return builder.build();
+}
+
+sql::Query broker_timeline_segments_query(
+    const search::SearchDateRangeRefinement& range,
+    const std::optional<search::SearchSpeakerRefinement>& speaker,
+    std::optional<std::uint32_t> limit) {
+  sql::QueryBuilder builder(kSelectSegmentsInRange);
+  push_stored_range_overlap(builder, "started_at", "ended_at", range);
+  if (speaker) {
+    builder.push(" AND ");
+    speaker->push_exists_predicate(builder, "audio_segments.id");
+  }
+  builder.push(" ORDER BY started_at ASC, ended_at ASC, id ASC");
+  if (limit) builder.push(" LIMIT ").push_bind(std::int64_t{*limit});
+  return builder.build();
+}
+
+asio::awaitable<AppResult<std::vector<BrokerTimelineInterval>>> broker_frame_timeline(
+    const AppInfra& infra, search::SearchDateRangeRefinement range,
+    BrokerTimelineScreenFilters filters, std::uint32_t limit, OpaqueSecret secret,
+    std::string grant_id) {
+  auto query = broker_frame_timeline_query(range, filters, limit);
   auto read_pool = infra.search_store().pools().read_pool;
   auto rows = co_await read_pool.fetch_all(std::move(query));
   if (!rows) co_return AppInfraError::Sql(std::move(rows).error());

@@ -49,6 +49,21 @@ struct BrokerTimelineScreenFilters {
 void push_broker_timeline_context_filters(sql::QueryBuilder& builder,
                                           const BrokerTimelineScreenFilters& filters);
 
+// The screen statement: frame documents overlapping `range` as Julian days, filtered, grouped by
+// group key, bundle id, app name and window title, latest first start then latest document, at
+// most `limit` groups, each with its newest document's frame.
+sql::Query broker_frame_timeline_query(const search::SearchDateRangeRefinement& range,
+                                       const BrokerTimelineScreenFilters& filters,
+                                       std::uint32_t limit);
+
+// The recordings statement: recordings overlapping `range` both as stored text and as Julian
+// days, only those holding a turn of `speaker` when one is given, by start, end and id, the first
+// `limit` when one is given.
+sql::Query broker_timeline_segments_query(
+    const search::SearchDateRangeRefinement& range,
+    const std::optional<search::SearchSpeakerRefinement>& speaker,
+    std::optional<std::uint32_t> limit);
+
 // At most `limit` screen intervals overlapping `range`, latest first start then latest document:
 // frame documents grouped by group key, bundle id, app name and window title. The id and the
 // guarded page address come from the group's newest document's frame; a group whose newest
