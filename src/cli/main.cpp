@@ -1,45 +1,4 @@
-// The process entry of `zarvo`: one single-threaded async runtime, the whole program as one task
-// on it, and the task's exit status handed back to the operating system.
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
+// The process entry of `zarvo`: the program with this build's command paths.
+#include "cli/process_main.h"
 
-#include "app_infra/brokered_access/broker_environment.h"
-#include "cli/program.h"
-
-int main(int argc, char** argv) {
-  // A reader that goes away must not kill the process: writes to it fail with EPIPE instead, and
-  // the program reports that with one line and its own status.
-  std::signal(SIGPIPE, SIG_IGN);
-
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-
-  std::optional<boost::asio::io_context> runtime;
-  try {
-    runtime.emplace(1);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "Failed building the Runtime: %s\n", error.what());
-    std::abort();
-  }
-
-  int status = 0;
-  zarvo::ProgramContext context{
-      .environment = zarvo::BrokerEnvironment::from_current_process(),
-      .paths = {},
-  };
-  boost::asio::co_spawn(*runtime, zarvo::run_program(std::move(arguments), std::move(context)),
-                        [&status](std::exception_ptr failure, int result) {
-                          if (failure) std::rethrow_exception(failure);
-                          status = result;
-                        });
-  runtime->run();
-  return status;
-}
+int main(int argc, char** argv) { return zarvo::run_process(argc, argv, zarvo::CommandPaths{}); }

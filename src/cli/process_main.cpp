@@ -1,0 +1,51 @@
+// The runtime around the program's one task, and what the process needs before it starts: a
+// reader that goes away must not kill it.
+#include "cli/process_main.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_infra/brokered_access/broker_environment.h"
+#include "cli/program.h"
+
+namespace zarvo {
+
+int run_process(int argc, char** argv, CommandPaths paths) {
+  // Writes to a reader that went away fail with EPIPE instead, and the program reports that with
+  // one line and its own status.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+
+  std::optional<boost::asio::io_context> runtime;
+  try {
+    runtime.emplace(1);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Failed building the Runtime: %s\n", error.what());
+    std::abort();
+  }
+
+  int status = 0;
+  ProgramContext context{
+      .environment = BrokerEnvironment::from_current_process(),
+      .paths = std::move(paths),
+  };
+  boost::asio::co_spawn(*runtime, run_program(std::move(arguments), std::move(context)),
+                        [&status](std::exception_ptr failure, int result) {
+                          if (failure) std::rethrow_exception(failure);
+                          status = result;
+                        });
+  runtime->run();
+  return status;
+}
+
+}  // namespace zarvo

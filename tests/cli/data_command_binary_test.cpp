@@ -1,0 +1,620 @@
+// The built `zarvo` program against the socket double and a small encrypted capture index, as
+// callers run it: one child process per command, with its environment given explicitly. The
+// table crosses the desktop app's scripted answers with the first outcome of the request (no
+// grant, a clamped answer, a window outside the grant) and `--no-prompt`, and checks the exit
+// status, the envelope, standard error, what the double received and the data printed after an
+// approval. Answers that never come run on a build whose last wait is one second.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/authorization_exchange.h"
+#include "cli/authorization_records.h"
+#include "fixtures/capture_index_fixture.h"
+#include "fixtures/cli_access_double.h"
+#include "fixtures/search_documents.h"
+#include "fixtures/speaker_rows.h"
+#include "platform/child_process.h"
+#include "support/executable_script.h"
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppGrant;
+using testing::approved_line;
+using testing::CliAccessDouble;
+using testing::DesktopAppDouble;
+using testing::ScriptedAnswer;
+using testing::ShortTempDir;
+using testing::verdict_line;
+using Action = ScriptedAnswer::Action;
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::system_clock;
+
+constexpr const char* kZarvo = ZARVO_PROGRAM_PATH;
+constexpr const char* kQuickZarvo = ZARVO_QUICK_WAITS_PROGRAM_PATH;
+
+std::string rfc3339(Clock::time_point time) {
+  return authorization_created_at(std::chrono::floor<std::chrono::seconds>(time));
+}
+
+std::uint64_t unix_ms(Clock::time_point time) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
+// A capture index whose captures lie around the time the tests start: a frame two hours ago, a
+// recording an hour ago with one named speaker, and a frame four days ago. All three hold
+// "marzipan".
+class CaptureSample {
+ public:
+  CaptureSample() : made_at_(Clock::now()) {
+    auto fixture = fixtures::CaptureIndexFixture::create(save_dir(), key_dir());
+    auto recent = fixtures::screen_document(1, 1, "marzipan budget review", rfc3339(made_at_ - 2h));
+    recent.app_bundle_id = "com.ledger.sheets";
+    recent.app_name = "Ledger Sheets";
+    recent.window_title = "Budget 2026";
+    auto old = fixtures::screen_document(2, 2, "marzipan plan", rfc3339(made_at_ - 96h));
+    old.app_name = "Ledger Sheets";
+    fixtures::insert_screen_documents(fixture, {recent, old});
+    auto audio = fixtures::audio_document(3, 1, "we talked about marzipan", 1000, 4000);
+    audio.segment.started_at = rfc3339(made_at_ - 1h);
+    audio.segment.ended_at = rfc3339(made_at_ - 55min);
+    audio.absolute_start_at = audio.segment.started_at;
+    audio.absolute_end_at = audio.segment.ended_at;
+    fixtures::insert_audio_document(fixture, audio);
+    fixtures::insert_processing_result(fixture, 1, "frame", 1, "marzipan budget review");
+    fixtures::insert_processing_result(fixture, 2, "audio_segment", 1,
+                                       "we talked about marzipan today");
+    fixtures::insert_person_profile(fixture, {.id = 1, .display_name = "Ada Park"});
+    fixtures::insert_speaker_cluster(fixture, {.id = 1, .person_id = 1});
+    fixtures::insert_speaker_turn(fixture, {.id = 1,
+                                            .audio_segment_id = 1,
+                                            .cluster_id = 1,
+                                            .start_ms = 1000,
+                                            .end_ms = 4000,
+                                            .transcript_text = "we talked about marzipan"});
+    fixture.close();
+  }
+
+  std::filesystem::path save_dir() const { return dir_.path() / "save"; }
+  std::filesystem::path key_dir() const { return dir_.path() / "keys"; }
+  Clock::time_point made_at() const { return made_at_; }
+
+ private:
+  ShortTempDir dir_;
+  Clock::time_point made_at_;
+};
+
+const CaptureSample& sample() {
+  static const CaptureSample shared;
+  return shared;
+}
+
+// One client's app configuration directory with its grants file and, when asked, the app's
+// socket; the directory is short enough for a socket path.
+struct App {
+  ShortTempDir dir;
+  DesktopAppDouble files{dir.path() / "config"};
+  std::optional<CliAccessDouble> socket;
+
+  std::vector<std::string> environment() const {
+    return {"ZARVO_APP_CONFIG_DIR=" + files.config_dir().string(),
+            "ZARVO_SAVE_DIRECTORY=" + sample().save_dir().string(),
+            "ZARVO_CAPTURE_INDEX_KEY_DIR=" + sample().key_dir().string(),
+            "HOME=" + dir.path().string(),
+            "PATH=" + (dir.path() / "bin").string() + ":/usr/bin:/bin"};
+  }
+};
+
+AppGrant agent_grant(std::optional<std::uint32_t> recent_days) {
+  const auto now = unix_ms(Clock::now());
+  return AppGrant{"g-agent", "Agent", "agent", "explicit", now, now, recent_days};
+}
+
+struct ChildRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  Json envelope;
+};
+
+ChildRun run_zarvo(const App& app, std::vector<std::string> arguments,
+                   const char* program = kZarvo) {
+  arguments.insert(arguments.begin(), {"--client", "Agent"});
+  auto output =
+      platform::run_child_process({.program = program, .arguments = arguments}, app.environment());
+  EXPECT_TRUE(output) << (output ? "" : output.error().code.message());
+  if (!output) return {};
+  ChildRun done{
+      output->exit_code.value_or(-1), output->standard_output, output->standard_error, {}};
+  try {
+    done.envelope = Json::parse(done.out);
+  } catch (const Json::exception&) {
+  }
+  return done;
+}
+
+std::vector<std::string> keys(const Json& object) {
+  std::vector<std::string> out;
+  for (const auto& item : object.items()) out.push_back(item.key());
+  return out;
+}
+
+enum class First { NoGrant, Clamped, Outside };
+
+// The command of each first outcome, the scopes its approval asks for, and the list it prints.
+struct Scenario {
+  std::vector<std::string> arguments;
+  std::string command;
+  std::string minimum;
+  std::string preferred;
+  std::string list;
+};
+
+Scenario scenario(First first) {
+  const auto now = sample().made_at();
+  switch (first) {
+    case First::NoGrant:
+      return {{"search", "--query", "marzipan"}, "search", "lastDay", "lastDay", "results"};
+    case First::Clamped:
+      return {{"search", "--query", "marzipan", "--from", rfc3339(now - 120h)},
+              "search",
+              "last7Days",
+              "last7Days",
+              "results"};
+    case First::Outside:
+      return {{"timeline", "--from", rfc3339(now - 120h), "--to", rfc3339(now - 72h)},
+              "timeline",
+              "last7Days",
+              "last7Days",
+              "intervals"};
+  }
+  return {};
+}
+
+// The approval as the app gives it: the grant stored first, then the answer. A client without a
+// grant is given all retained history; a narrower grant is widened to the last seven days.
+ScriptedAnswer approval(First first, std::chrono::milliseconds delay = 0ms) {
+  const bool all = first == First::NoGrant;
+  ScriptedAnswer answer{Action::Answer,
+                        approved_line("g-agent", "Agent", all ? "allRetained" : "last7Days")};
+  answer.delay = delay;
+  answer.grant = agent_grant(all ? std::nullopt : std::optional<std::uint32_t>(7));
+  return answer;
+}
+
+ScriptedAnswer line(std::string text) { return {Action::Answer, std::move(text)}; }
+
+TEST(DataCommandBinary, ScriptedAnswersByFirstOutcomeAndPrompting) {
+  const ScriptedAnswer closes{Action::CloseWithoutAnswer};
+  const ScriptedAnswer silent{Action::NoAnswer};
+  const std::string head = R"({"schemaVersion":1,"requestId":"{requestId}",)";
+  const ScriptedAnswer duplicated = line(head + R"("decision":"denied","decision":"approved"})");
+  const ScriptedAnswer grant_missing_key =
+      line(head + R"("decision":"approved","grant":{"id":"g","clientLabel":"Agent",)"
+                  R"("scope":"allRetained"}})");
+  const ScriptedAnswer wrong_type = line(R"({"schemaVersion":"1","requestId":"{requestId}",)"
+                                         R"("decision":"approved"})");
+  const ScriptedAnswer empty_line = line("");
+  const ScriptedAnswer wrong_id = line(R"({"schemaVersion":1,"requestId":"0-0",)"
+                                       R"("decision":"approved"})");
+  const ScriptedAnswer empty_id = line(R"({"schemaVersion":1,"requestId":"",)"
+                                       R"("decision":"approved"})");
+  ScriptedAnswer extra_keys = approval(First::NoGrant);
+  extra_keys.line.insert(1, R"("shownForMs":1200,"note":{"x":[1,null]},)");
+  ScriptedAnswer narrower = line(approved_line("g-agent", "Agent", "lastDay"));
+  narrower.grant = agent_grant(1);
+  struct Case {
+    std::string label;
+    First first;
+    bool no_prompt;
+    std::vector<ScriptedAnswer> script;
+    int status;
+    std::string code;  // the error envelope's code; empty for data
+    std::size_t exchanges;
+    bool notice = false;
+    std::optional<std::size_t> items = std::nullopt;  // of the printed data's list
+    bool clamped = false;
+    const char* program = kZarvo;
+  };
+  using F = First;
+  const Case cases[] = {
+      {"no grant: approved", F::NoGrant, false, {approval(F::NoGrant)}, 0, "", 1, false, 3},
+      {"no grant: approved after 0.6 s",
+       F::NoGrant,
+       false,
+       {approval(F::NoGrant, 600ms)},
+       0,
+       "",
+       1,
+       true,
+       3},
+      {"no grant: approved after 0.2 s",
+       F::NoGrant,
+       false,
+       {approval(F::NoGrant, 200ms)},
+       0,
+       "",
+       1,
+       false,
+       3},
+      {"no grant: no prompt",
+       F::NoGrant,
+       true,
+       {approval(F::NoGrant)},
+       10,
+       "authorization_required",
+       0},
+      {"no grant: denied",
+       F::NoGrant,
+       false,
+       {line(verdict_line("denied"))},
+       10,
+       "authorization_denied",
+       1},
+      {"no grant: closed",
+       F::NoGrant,
+       false,
+       {line(verdict_line("denied", "closed"))},
+       14,
+       "authorization_window_closed",
+       1},
+      {"no grant: blocked",
+       F::NoGrant,
+       false,
+       {line(verdict_line("blocked"))},
+       15,
+       "access_blocked",
+       1},
+      {"no grant: busy",
+       F::NoGrant,
+       false,
+       {line(verdict_line("pending", "busy"))},
+       16,
+       "authorization_busy",
+       1},
+      {"no grant: onboarding",
+       F::NoGrant,
+       false,
+       {line(verdict_line("pending", "onboardingRequired"))},
+       17,
+       "onboarding_required",
+       1},
+      {"no grant: invalid request",
+       F::NoGrant,
+       false,
+       {line(verdict_line("pending", "invalidRequest"))},
+       18,
+       "authorization_invalid_request",
+       1},
+      {"no grant: unsupported version",
+       F::NoGrant,
+       false,
+       {line(verdict_line("pending", "unsupportedVersion"))},
+       19,
+       "authorization_unsupported_version",
+       1},
+      {"no grant: unrecognised, then approved",
+       F::NoGrant,
+       false,
+       {line(verdict_line("pending", "later")), approval(F::NoGrant)},
+       0,
+       "",
+       2,
+       false,
+       3},
+      {"no grant: closed without answer twice",
+       F::NoGrant,
+       false,
+       {closes, closes},
+       12,
+       "app_unavailable",
+       2},
+      {"no grant: late close, then approved",
+       F::NoGrant,
+       false,
+       {{Action::CloseWithoutAnswer, "", true, 600ms}, approval(F::NoGrant)},
+       0,
+       "",
+       2,
+       true,
+       3},
+      {"no grant: another request id twice",
+       F::NoGrant,
+       false,
+       {wrong_id, wrong_id},
+       12,
+       "app_unavailable",
+       2},
+      {"no grant: approved with an empty id twice",
+       F::NoGrant,
+       false,
+       {empty_id, empty_id},
+       12,
+       "app_unavailable",
+       2},
+      {"no grant: approved with extra keys", F::NoGrant, false, {extra_keys}, 0, "", 1, false, 3},
+      {"no grant: a duplicated key twice",
+       F::NoGrant,
+       false,
+       {duplicated, duplicated},
+       12,
+       "app_unavailable",
+       2},
+      {"no grant: a grant missing a key twice",
+       F::NoGrant,
+       false,
+       {grant_missing_key, grant_missing_key},
+       12,
+       "app_unavailable",
+       2},
+      {"no grant: a wrong type twice",
+       F::NoGrant,
+       false,
+       {wrong_type, wrong_type},
+       12,
+       "app_unavailable",
+       2},
+      {"no grant: an empty line twice",
+       F::NoGrant,
+       false,
+       {empty_line, empty_line},
+       12,
+       "app_unavailable",
+       2},
+      {"no grant: no answer",
+       F::NoGrant,
+       false,
+       {silent},
+       11,
+       "authorization_timeout",
+       1,
+       true,
+       std::nullopt,
+       false,
+       kQuickZarvo},
+      {"clamped: approved", F::Clamped, false, {approval(F::Clamped)}, 0, "", 1, false, 3},
+      {"clamped: no prompt", F::Clamped, true, {approval(F::Clamped)}, 0, "", 0, false, 2, true},
+      {"clamped: no answer", F::Clamped, false, {silent}, 0, "", 1, true, 2, true, kQuickZarvo},
+      {"clamped: closed",
+       F::Clamped,
+       false,
+       {line(verdict_line("denied", "closed"))},
+       0,
+       "",
+       1,
+       false,
+       2,
+       true},
+      {"clamped: busy",
+       F::Clamped,
+       false,
+       {line(verdict_line("pending", "busy"))},
+       0,
+       "",
+       1,
+       false,
+       2,
+       true},
+      {"clamped: unavailable", F::Clamped, false, {closes, empty_line}, 0, "", 2, false, 2, true},
+      {"clamped: denied",
+       F::Clamped,
+       false,
+       {line(verdict_line("denied"))},
+       10,
+       "authorization_denied",
+       1},
+      {"clamped: blocked",
+       F::Clamped,
+       false,
+       {line(verdict_line("denied", "blocked"))},
+       15,
+       "access_blocked",
+       1},
+      {"clamped: granted only the last day",
+       F::Clamped,
+       false,
+       {narrower},
+       22,
+       "scope_not_granted",
+       1},
+      {"outside: approved", F::Outside, false, {approval(F::Outside)}, 0, "", 1, false, 1},
+      {"outside: no prompt",
+       F::Outside,
+       true,
+       {approval(F::Outside)},
+       13,
+       "outside_grant_scope",
+       0},
+      {"outside: denied",
+       F::Outside,
+       false,
+       {line(verdict_line("denied"))},
+       10,
+       "authorization_denied",
+       1},
+      {"outside: approved but the grant stays narrow",
+       F::Outside,
+       false,
+       {line(approved_line("g-agent", "Agent", "last7Days"))},
+       13,
+       "outside_grant_scope",
+       1},
+      {"outside: no answer",
+       F::Outside,
+       false,
+       {silent},
+       11,
+       "authorization_timeout",
+       1,
+       true,
+       std::nullopt,
+       false,
+       kQuickZarvo},
+  };
+  const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    App app;
+    if (c.first != First::NoGrant) app.files.write_grants({agent_grant(1)});
+    app.socket.emplace(app.files, c.script);
+    const Scenario s = scenario(c.first);
+    auto arguments = s.arguments;
+    if (c.no_prompt) arguments.push_back("--no-prompt");
+    const ChildRun done = run_zarvo(app, arguments, c.program);
+
+    EXPECT_EQ(done.status, c.status) << done.err;
+    ASSERT_TRUE(done.envelope.is_object()) << done.out;
+    EXPECT_EQ(done.envelope["command"], s.command);
+    std::string expected_err = c.notice ? std::string(kApprovalNotice) : "";
+    if (c.code.empty()) {
+      ASSERT_TRUE(done.envelope.contains("data")) << done.out;
+      const Json& data = done.envelope["data"];
+      EXPECT_EQ(data[s.list].size(), *c.items) << done.out;
+      EXPECT_EQ(data["scopeClamped"], c.clamped);
+      EXPECT_EQ(data.contains("requiredScope"), c.clamped);
+      if (c.clamped) EXPECT_EQ(data["requiredScope"], "last7Days");
+    } else {
+      ASSERT_TRUE(done.envelope.contains("error")) << done.out;
+      EXPECT_EQ(done.envelope["error"]["code"], c.code);
+      expected_err += done.envelope["error"]["message"].get<std::string>() + "\n";
+    }
+    EXPECT_EQ(done.err, expected_err);
+
+    const auto received = app.socket->received();
+    ASSERT_EQ(received.size(), c.exchanges);
+    for (const std::string& request_line : received) {
+      EXPECT_EQ(request_line, received.front());  // a resend repeats requestId and createdAt
+      const Json request = Json::parse(request_line);
+      EXPECT_EQ(keys(request), (std::vector<std::string>{"schemaVersion", "requestId", "client",
+                                                         "command", "scope", "createdAt"}));
+      EXPECT_TRUE(std::regex_match(request["requestId"].get<std::string>(), uuid));
+      EXPECT_EQ(request["client"].dump(), R"({"label":"Agent","source":"explicit"})");
+      EXPECT_EQ(request["command"], s.command);
+      EXPECT_EQ(request["scope"], (Json{{"minimum", s.minimum}, {"preferred", s.preferred}}));
+    }
+  }
+}
+
+// Each data view on the program's real answers, under a standing grant of all retained history.
+TEST(DataCommandBinary, DataViewsOnRealAnswersCarryTheirKeysAndLeaveOutWhatIsAbsent) {
+  App app;
+  app.files.write_grants({agent_grant(std::nullopt)});
+  std::filesystem::create_directories(app.dir.path() / "bin");
+  testing::write_executable_script(app.dir.path() / "bin" / "xdg-open", "exit 0\n");
+  using Keys = std::vector<std::string>;
+
+  const ChildRun search = run_zarvo(app, {"search", "--query", "marzipan"});
+  ASSERT_EQ(search.status, 0) << search.err;
+  const Json& found = search.envelope["data"];
+  EXPECT_EQ(keys(search.envelope), (Keys{"schemaVersion", "command", "client", "data"}));
+  EXPECT_EQ(keys(found), (Keys{"results", "limit", "scopeClamped"}));
+  std::optional<std::string> frame_id, audio_id;
+  for (const Json& result : found["results"]) {
+    if (result["kind"] == "frame") {
+      EXPECT_EQ(keys(result), (Keys{"id", "kind", "snippet", "startedAt", "endedAt", "context"}))
+          << result.dump();
+      // The recent frame has a bundle id and a window title; the older one only its app name.
+      if (result["context"].contains("windowTitle")) {
+        frame_id = result["id"];
+        EXPECT_EQ(keys(result["context"]), (Keys{"appBundleId", "appName", "windowTitle"}));
+      } else {
+        EXPECT_EQ(keys(result["context"]), (Keys{"appName"}));
+      }
+    } else {
+      EXPECT_EQ(result["kind"], "audio_microphone");
+      EXPECT_EQ(keys(result), (Keys{"id", "kind", "snippet", "startedAt", "endedAt", "spanStartMs",
+                                    "spanEndMs"}));
+      audio_id = result["id"];
+    }
+  }
+  ASSERT_TRUE(frame_id && audio_id) << search.out;
+
+  const ChildRun speakers = run_zarvo(app, {"speakers"});
+  ASSERT_EQ(speakers.status, 0) << speakers.err;
+  const Json& people = speakers.envelope["data"];
+  EXPECT_EQ(keys(people), (Keys{"speakers", "limit", "truncated"}));
+  ASSERT_EQ(people["speakers"].size(), 1u) << speakers.out;
+  EXPECT_EQ(keys(people["speakers"][0]),
+            (Keys{"name", "handle", "speakingMs", "assignedTurns", "recognizedTurns"}));
+  EXPECT_EQ(keys(people["speakers"][0]["handle"]), (Keys{"id", "kind"}));
+  const std::string handle = people["speakers"][0]["handle"]["id"];
+
+  const ChildRun by_speaker =
+      run_zarvo(app, {"search", "--query", "marzipan", "--speaker", handle});
+  ASSERT_EQ(by_speaker.status, 0) << by_speaker.err;
+  const Json& heard = by_speaker.envelope["data"];
+  EXPECT_EQ(keys(heard), (Keys{"results", "limit", "speakerCoverage", "scopeClamped"}));
+  ASSERT_EQ(heard["results"].size(), 1u) << by_speaker.out;
+  EXPECT_EQ(keys(heard["results"][0]), (Keys{"id", "kind", "snippet", "startedAt", "endedAt",
+                                             "spanStartMs", "spanEndMs", "turns"}));
+  EXPECT_EQ(keys(heard["results"][0]["turns"][0]), (Keys{"startMs", "endMs", "text"}));
+  EXPECT_EQ(keys(heard["speakerCoverage"]),
+            (Keys{"recordingsWithUnnamedVoices", "recordingsWithoutSpeakerData"}));
+
+  const auto now = sample().made_at();
+  const ChildRun timeline =
+      run_zarvo(app, {"timeline", "--from", rfc3339(now - 3h), "--to", rfc3339(now + 1h)});
+  ASSERT_EQ(timeline.status, 0) << timeline.err;
+  const Json& intervals = timeline.envelope["data"];
+  EXPECT_EQ(keys(intervals),
+            (Keys{"intervals", "limit", "truncated", "coveredFrom", "coveredTo", "scopeClamped"}));
+  ASSERT_EQ(intervals["intervals"].size(), 2u) << timeline.out;
+  for (const Json& interval : intervals["intervals"]) {
+    const Keys expected = interval["kind"] == "frame"
+                              ? Keys{"kind", "startedAt", "endedAt", "opaqueId", "context"}
+                              : Keys{"kind", "startedAt", "endedAt", "opaqueId"};
+    EXPECT_EQ(keys(interval), expected) << interval.dump();
+  }
+
+  const ChildRun audio_text = run_zarvo(app, {"show-text", *audio_id});
+  ASSERT_EQ(audio_text.status, 0) << audio_text.err;
+  EXPECT_EQ(keys(audio_text.envelope["data"]), (Keys{"id", "kind", "text", "speakers", "turns"}));
+  EXPECT_EQ(audio_text.envelope["data"]["text"], "we talked about marzipan today");
+  EXPECT_EQ(keys(audio_text.envelope["data"]["speakers"][0]),
+            (Keys{"name", "attribution", "handle"}));
+  EXPECT_EQ(keys(audio_text.envelope["data"]["turns"][0]),
+            (Keys{"speaker", "startMs", "endMs", "text"}));
+
+  const ChildRun frame_text = run_zarvo(app, {"show-text", *frame_id});
+  ASSERT_EQ(frame_text.status, 0) << frame_text.err;
+  EXPECT_EQ(keys(frame_text.envelope["data"]), (Keys{"id", "kind", "text"}));
+
+  const ChildRun opened = run_zarvo(app, {"open", *frame_id});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  EXPECT_EQ(opened.envelope["data"], (Json{{"id", *frame_id}, {"opened", true}}));
+}
+
+// The three global options reach the data path in either position, and an early usage error
+// stops the command before any broker request: nothing is asked, nothing audited.
+TEST(DataCommandBinary, GlobalsInEitherPositionAndEarlyUsageErrorsBeforeTheBroker) {
+  App app;
+  app.socket.emplace(app.files, std::vector<ScriptedAnswer>{});
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--no-prompt", "search", "--query", "q"},
+           {"search", "--query", "q", "--no-prompt"},
+           {"search", "--format", "yaml", "--query", "q", "--no-prompt"}}) {
+    const ChildRun done = run_zarvo(app, arguments);
+    EXPECT_EQ(done.status, 10);
+    EXPECT_THAT(done.out, ::testing::HasSubstr("authorization_required"));
+  }
+  const auto future = rfc3339(Clock::now() + 1h);
+  const ChildRun early = run_zarvo(app, {"search", "--query", "q", "--from", future});
+  EXPECT_EQ(early.status, 2);
+  EXPECT_EQ(early.envelope["error"]["code"], "usage");
+  EXPECT_EQ(early.err, "--from is in the future, and nothing is recorded after now\n");
+  EXPECT_TRUE(app.socket->received().empty());
+  const auto audit = app.files.read_audit_events();
+  EXPECT_EQ(audit.size(), 3u);  // the three refusals above, none for the usage error
+}
+
+}  // namespace
+}  // namespace zarvo
