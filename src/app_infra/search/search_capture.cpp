@@ -227,7 +227,8 @@ SearchCaptureResponse empty_search_response(std::string normalized_query,
 
 asio::awaitable<AppResult<SearchCaptureResponse>> SearchStore::search_capture(
     SearchCaptureRequest request) const {
-  co_return co_await search_capture(std::move(request), SearchOptions{});
+  SearchOptions options;  // a named local, never a temporary inside the co_await expression
+  co_return co_await search_capture(std::move(request), std::move(options));
 }
 
 asio::awaitable<AppResult<SearchCaptureResponse>> SearchStore::search_capture(
