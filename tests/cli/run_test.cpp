@@ -127,23 +127,5 @@ TEST(Run, APathsFailureComesBackUnchanged) {
   EXPECT_EQ(outcome.error(), denied);
 }
 
-TEST(Run, PathsMissingFromThisBuildFailAsBrokerOperationsNamingTheCommand) {
-  struct Case {
-    CommandKind command;
-    std::string message;
-  };
-  const Case cases[] = {
-      {AccessCommand{AccessStatus{}}, "the access command is not available in this build"},
-      {McpArgs{}, "the mcp command is not available in this build"},
-  };
-  for (const Case& c : cases) {
-    const auto outcome = testing::run_async(run(Cli{.command = c.command}, agent()));
-    ASSERT_FALSE(outcome.has_value());
-    EXPECT_EQ(outcome.error().message, c.message);
-    EXPECT_EQ(outcome.error().code, CliErrorCode::BrokerOperationFailed);
-    EXPECT_EQ(outcome.error().exit_status, 20);
-  }
-}
-
 }  // namespace
 }  // namespace zarvo

@@ -251,20 +251,35 @@ TEST(ZarvoBinary, UsageErrorsAfterParsingPrintOnlyTheMessageWithStatusTwo) {
   }
 }
 
-// Until the access and MCP paths are built in, each such command that parses fails with one line
-// naming the command and status 20, with the global options in either position.
+// The access and MCP commands reach their paths with the global options in either position: a
+// client without a grant has none to show, `--no-prompt` refuses `access request` (status 10), and
+// `mcp` whose input ends before the handshake fails with status 20.
 TEST(ZarvoBinary, ParsedCommandsReachTheDispatcherWithGlobalsInEitherPosition) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"access", "status"},
-      {"access", "request", "--scope", "last7days"},
-      {"mcp"},
+  const zarvo::testing::TempDir config;
+  const std::vector<std::string> environment = {"ZARVO_APP_CONFIG_DIR=" + config.path().string()};
+  struct PathCase {
+    std::vector<std::string> arguments;
+    int status;
+    std::string standard_output;
+    std::string standard_error;
   };
-  for (const auto& arguments : cases) {
-    const auto output = run_zarvo(arguments);
-    EXPECT_EQ(output.exit_code, 20) << joined(arguments);
-    EXPECT_THAT(output.standard_error, HasSubstr("is not available in this build\n"))
-        << joined(arguments);
-    EXPECT_EQ(std::count(output.standard_error.begin(), output.standard_error.end(), '\n'), 1);
+  const std::string none =
+      "Client: A (explicit)\nCLI Access: none for this client. Run a data command to ask for it.\n";
+  const std::string refused = "CLI Access approval is required.\n";
+  const std::string closed = "connection closed before the initialize request was answered\n";
+  const PathCase cases[] = {
+      {{"--client", "A", "access", "status"}, 0, none, ""},
+      {{"access", "status", "--client", "A"}, 0, none, ""},
+      {{"--no-prompt", "access", "request", "--scope", "last7days"}, 10, "", refused},
+      {{"access", "request", "--no-prompt"}, 10, "", refused},
+      {{"--no-prompt", "mcp"}, 20, "", closed},
+      {{"mcp", "--client", "A"}, 20, "", closed},
+  };
+  for (const PathCase& c : cases) {
+    const auto output = run_zarvo(c.arguments, environment);
+    EXPECT_EQ(output.exit_code, c.status) << joined(c.arguments);
+    EXPECT_EQ(output.standard_output, c.standard_output) << joined(c.arguments);
+    EXPECT_EQ(output.standard_error, c.standard_error) << joined(c.arguments);
   }
 }
 
