@@ -15,138 +15,28 @@
 #include <vector>
 
 #include "cli/authorization_exchange.h"
-#include "cli/authorization_records.h"
-#include "fixtures/capture_index_fixture.h"
+#include "cli/program_runs.h"
 #include "fixtures/cli_access_double.h"
-#include "fixtures/search_documents.h"
-#include "fixtures/speaker_rows.h"
-#include "platform/child_process.h"
-#include "support/executable_script.h"
 
 namespace zarvo {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AppGrant;
+using testing::agent_grant;
+using testing::AppConfig;
 using testing::approved_line;
-using testing::CliAccessDouble;
-using testing::DesktopAppDouble;
+using testing::capture_sample;
+using testing::ChildRun;
+using testing::keys;
+using testing::rfc3339;
+using testing::run_zarvo;
 using testing::ScriptedAnswer;
-using testing::ShortTempDir;
 using testing::verdict_line;
 using Action = ScriptedAnswer::Action;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::system_clock;
 
-constexpr const char* kZarvo = ZARVO_PROGRAM_PATH;
-constexpr const char* kQuickZarvo = ZARVO_QUICK_WAITS_PROGRAM_PATH;
-
-std::string rfc3339(Clock::time_point time) {
-  return authorization_created_at(std::chrono::floor<std::chrono::seconds>(time));
-}
-
-std::uint64_t unix_ms(Clock::time_point time) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
-}
-
-// A capture index whose captures lie around the time the tests start: a frame two hours ago, a
-// recording an hour ago with one named speaker, and a frame four days ago. All three hold
-// "marzipan".
-class CaptureSample {
- public:
-  CaptureSample() : made_at_(Clock::now()) {
-    auto fixture = fixtures::CaptureIndexFixture::create(save_dir(), key_dir());
-    auto recent = fixtures::screen_document(1, 1, "marzipan budget review", rfc3339(made_at_ - 2h));
-    recent.app_bundle_id = "com.ledger.sheets";
-    recent.app_name = "Ledger Sheets";
-    recent.window_title = "Budget 2026";
-    auto old = fixtures::screen_document(2, 2, "marzipan plan", rfc3339(made_at_ - 96h));
-    old.app_name = "Ledger Sheets";
-    fixtures::insert_screen_documents(fixture, {recent, old});
-    auto audio = fixtures::audio_document(3, 1, "we talked about marzipan", 1000, 4000);
-    audio.segment.started_at = rfc3339(made_at_ - 1h);
-    audio.segment.ended_at = rfc3339(made_at_ - 55min);
-    audio.absolute_start_at = audio.segment.started_at;
-    audio.absolute_end_at = audio.segment.ended_at;
-    fixtures::insert_audio_document(fixture, audio);
-    fixtures::insert_processing_result(fixture, 1, "frame", 1, "marzipan budget review");
-    fixtures::insert_processing_result(fixture, 2, "audio_segment", 1,
-                                       "we talked about marzipan today");
-    fixtures::insert_person_profile(fixture, {.id = 1, .display_name = "Ada Park"});
-    fixtures::insert_speaker_cluster(fixture, {.id = 1, .person_id = 1});
-    fixtures::insert_speaker_turn(fixture, {.id = 1,
-                                            .audio_segment_id = 1,
-                                            .cluster_id = 1,
-                                            .start_ms = 1000,
-                                            .end_ms = 4000,
-                                            .transcript_text = "we talked about marzipan"});
-    fixture.close();
-  }
-
-  std::filesystem::path save_dir() const { return dir_.path() / "save"; }
-  std::filesystem::path key_dir() const { return dir_.path() / "keys"; }
-  Clock::time_point made_at() const { return made_at_; }
-
- private:
-  ShortTempDir dir_;
-  Clock::time_point made_at_;
-};
-
-const CaptureSample& sample() {
-  static const CaptureSample shared;
-  return shared;
-}
-
-// One client's app configuration directory with its grants file and, when asked, the app's
-// socket; the directory is short enough for a socket path.
-struct App {
-  ShortTempDir dir;
-  DesktopAppDouble files{dir.path() / "config"};
-  std::optional<CliAccessDouble> socket;
-
-  std::vector<std::string> environment() const {
-    return {"ZARVO_APP_CONFIG_DIR=" + files.config_dir().string(),
-            "ZARVO_SAVE_DIRECTORY=" + sample().save_dir().string(),
-            "ZARVO_CAPTURE_INDEX_KEY_DIR=" + sample().key_dir().string(),
-            "HOME=" + dir.path().string(),
-            "PATH=" + (dir.path() / "bin").string() + ":/usr/bin:/bin"};
-  }
-};
-
-AppGrant agent_grant(std::optional<std::uint32_t> recent_days) {
-  const auto now = unix_ms(Clock::now());
-  return AppGrant{"g-agent", "Agent", "agent", "explicit", now, now, recent_days};
-}
-
-struct ChildRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-  Json envelope;
-};
-
-ChildRun run_zarvo(const App& app, std::vector<std::string> arguments,
-                   const char* program = kZarvo) {
-  arguments.insert(arguments.begin(), {"--client", "Agent"});
-  auto output =
-      platform::run_child_process({.program = program, .arguments = arguments}, app.environment());
-  EXPECT_TRUE(output) << (output ? "" : output.error().code.message());
-  if (!output) return {};
-  ChildRun done{
-      output->exit_code.value_or(-1), output->standard_output, output->standard_error, {}};
-  try {
-    done.envelope = Json::parse(done.out);
-  } catch (const Json::exception&) {
-  }
-  return done;
-}
-
-std::vector<std::string> keys(const Json& object) {
-  std::vector<std::string> out;
-  for (const auto& item : object.items()) out.push_back(item.key());
-  return out;
-}
+constexpr const char* kQuickZarvo = testing::kQuickWaitsProgram;
 
 enum class First { NoGrant, Clamped, Outside };
 
@@ -160,7 +50,7 @@ struct Scenario {
 };
 
 Scenario scenario(First first) {
-  const auto now = sample().made_at();
+  const auto now = capture_sample().made_at();
   switch (first) {
     case First::NoGrant:
       return {{"search", "--query", "marzipan"}, "search", "lastDay", "lastDay", "results"};
@@ -223,7 +113,7 @@ TEST(DataCommandBinary, ScriptedAnswersByFirstOutcomeAndPrompting) {
     bool notice = false;
     std::optional<std::size_t> items = std::nullopt;  // of the printed data's list
     bool clamped = false;
-    const char* program = kZarvo;
+    const char* program = testing::kZarvoProgram;
   };
   using F = First;
   const Case cases[] = {
@@ -463,7 +353,7 @@ TEST(DataCommandBinary, ScriptedAnswersByFirstOutcomeAndPrompting) {
   const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    App app;
+    AppConfig app;
     if (c.first != First::NoGrant) app.files.write_grants({agent_grant(1)});
     app.socket.emplace(app.files, c.script);
     const Scenario s = scenario(c.first);
@@ -504,99 +394,10 @@ TEST(DataCommandBinary, ScriptedAnswersByFirstOutcomeAndPrompting) {
   }
 }
 
-// Each data view on the program's real answers, under a standing grant of all retained history.
-TEST(DataCommandBinary, DataViewsOnRealAnswersCarryTheirKeysAndLeaveOutWhatIsAbsent) {
-  App app;
-  app.files.write_grants({agent_grant(std::nullopt)});
-  std::filesystem::create_directories(app.dir.path() / "bin");
-  testing::write_executable_script(app.dir.path() / "bin" / "xdg-open", "exit 0\n");
-  using Keys = std::vector<std::string>;
-
-  const ChildRun search = run_zarvo(app, {"search", "--query", "marzipan"});
-  ASSERT_EQ(search.status, 0) << search.err;
-  const Json& found = search.envelope["data"];
-  EXPECT_EQ(keys(search.envelope), (Keys{"schemaVersion", "command", "client", "data"}));
-  EXPECT_EQ(keys(found), (Keys{"results", "limit", "scopeClamped"}));
-  std::optional<std::string> frame_id, audio_id;
-  for (const Json& result : found["results"]) {
-    if (result["kind"] == "frame") {
-      EXPECT_EQ(keys(result), (Keys{"id", "kind", "snippet", "startedAt", "endedAt", "context"}))
-          << result.dump();
-      // The recent frame has a bundle id and a window title; the older one only its app name.
-      if (result["context"].contains("windowTitle")) {
-        frame_id = result["id"];
-        EXPECT_EQ(keys(result["context"]), (Keys{"appBundleId", "appName", "windowTitle"}));
-      } else {
-        EXPECT_EQ(keys(result["context"]), (Keys{"appName"}));
-      }
-    } else {
-      EXPECT_EQ(result["kind"], "audio_microphone");
-      EXPECT_EQ(keys(result), (Keys{"id", "kind", "snippet", "startedAt", "endedAt", "spanStartMs",
-                                    "spanEndMs"}));
-      audio_id = result["id"];
-    }
-  }
-  ASSERT_TRUE(frame_id && audio_id) << search.out;
-
-  const ChildRun speakers = run_zarvo(app, {"speakers"});
-  ASSERT_EQ(speakers.status, 0) << speakers.err;
-  const Json& people = speakers.envelope["data"];
-  EXPECT_EQ(keys(people), (Keys{"speakers", "limit", "truncated"}));
-  ASSERT_EQ(people["speakers"].size(), 1u) << speakers.out;
-  EXPECT_EQ(keys(people["speakers"][0]),
-            (Keys{"name", "handle", "speakingMs", "assignedTurns", "recognizedTurns"}));
-  EXPECT_EQ(keys(people["speakers"][0]["handle"]), (Keys{"id", "kind"}));
-  const std::string handle = people["speakers"][0]["handle"]["id"];
-
-  const ChildRun by_speaker =
-      run_zarvo(app, {"search", "--query", "marzipan", "--speaker", handle});
-  ASSERT_EQ(by_speaker.status, 0) << by_speaker.err;
-  const Json& heard = by_speaker.envelope["data"];
-  EXPECT_EQ(keys(heard), (Keys{"results", "limit", "speakerCoverage", "scopeClamped"}));
-  ASSERT_EQ(heard["results"].size(), 1u) << by_speaker.out;
-  EXPECT_EQ(keys(heard["results"][0]), (Keys{"id", "kind", "snippet", "startedAt", "endedAt",
-                                             "spanStartMs", "spanEndMs", "turns"}));
-  EXPECT_EQ(keys(heard["results"][0]["turns"][0]), (Keys{"startMs", "endMs", "text"}));
-  EXPECT_EQ(keys(heard["speakerCoverage"]),
-            (Keys{"recordingsWithUnnamedVoices", "recordingsWithoutSpeakerData"}));
-
-  const auto now = sample().made_at();
-  const ChildRun timeline =
-      run_zarvo(app, {"timeline", "--from", rfc3339(now - 3h), "--to", rfc3339(now + 1h)});
-  ASSERT_EQ(timeline.status, 0) << timeline.err;
-  const Json& intervals = timeline.envelope["data"];
-  EXPECT_EQ(keys(intervals),
-            (Keys{"intervals", "limit", "truncated", "coveredFrom", "coveredTo", "scopeClamped"}));
-  ASSERT_EQ(intervals["intervals"].size(), 2u) << timeline.out;
-  for (const Json& interval : intervals["intervals"]) {
-    const Keys expected = interval["kind"] == "frame"
-                              ? Keys{"kind", "startedAt", "endedAt", "opaqueId", "context"}
-                              : Keys{"kind", "startedAt", "endedAt", "opaqueId"};
-    EXPECT_EQ(keys(interval), expected) << interval.dump();
-  }
-
-  const ChildRun audio_text = run_zarvo(app, {"show-text", *audio_id});
-  ASSERT_EQ(audio_text.status, 0) << audio_text.err;
-  EXPECT_EQ(keys(audio_text.envelope["data"]), (Keys{"id", "kind", "text", "speakers", "turns"}));
-  EXPECT_EQ(audio_text.envelope["data"]["text"], "we talked about marzipan today");
-  EXPECT_EQ(keys(audio_text.envelope["data"]["speakers"][0]),
-            (Keys{"name", "attribution", "handle"}));
-  EXPECT_EQ(keys(audio_text.envelope["data"]["turns"][0]),
-            (Keys{"speaker", "startMs", "endMs", "text"}));
-
-  const ChildRun frame_text = run_zarvo(app, {"show-text", *frame_id});
-  ASSERT_EQ(frame_text.status, 0) << frame_text.err;
-  EXPECT_EQ(keys(frame_text.envelope["data"]), (Keys{"id", "kind", "text"}));
-
-  const ChildRun opened = run_zarvo(app, {"open", *frame_id});
-  ASSERT_EQ(opened.status, 0) << opened.err;
-  EXPECT_EQ(opened.envelope["data"], (Json{{"id", *frame_id}, {"opened", true}}));
-}
-
 // The three global options reach the data path in either position, and an early usage error
 // stops the command before any broker request: nothing is asked, nothing audited.
 TEST(DataCommandBinary, GlobalsInEitherPositionAndEarlyUsageErrorsBeforeTheBroker) {
-  App app;
+  AppConfig app;
   app.socket.emplace(app.files, std::vector<ScriptedAnswer>{});
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--no-prompt", "search", "--query", "q"},

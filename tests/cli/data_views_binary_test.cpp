@@ -1,0 +1,116 @@
+// Each data view on the built program's real answers, under a standing grant of all retained
+// history: the keys in their order, and the members an answer leaves out when they are absent.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/program_runs.h"
+#include "support/executable_script.h"
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::agent_grant;
+using testing::AppConfig;
+using testing::capture_sample;
+using testing::ChildRun;
+using testing::keys;
+using testing::rfc3339;
+using testing::run_zarvo;
+using Json = nlohmann::ordered_json;
+
+TEST(DataViewsBinary, RealAnswersCarryTheirKeysInOrderAndLeaveOutWhatIsAbsent) {
+  AppConfig app;
+  app.files.write_grants({agent_grant(std::nullopt)});
+  std::filesystem::create_directories(app.dir.path() / "bin");
+  testing::write_executable_script(app.dir.path() / "bin" / "xdg-open", "exit 0\n");
+  using Keys = std::vector<std::string>;
+
+  const ChildRun search = run_zarvo(app, {"search", "--query", "marzipan"});
+  ASSERT_EQ(search.status, 0) << search.err;
+  const Json& found = search.envelope["data"];
+  EXPECT_EQ(keys(search.envelope), (Keys{"schemaVersion", "command", "client", "data"}));
+  EXPECT_EQ(keys(found), (Keys{"results", "limit", "scopeClamped"}));
+  std::optional<std::string> frame_id, audio_id;
+  for (const Json& result : found["results"]) {
+    if (result["kind"] == "frame") {
+      EXPECT_EQ(keys(result), (Keys{"id", "kind", "snippet", "startedAt", "endedAt", "context"}))
+          << result.dump();
+      // The recent frame has a bundle id and a window title; the older one only its app name.
+      if (result["context"].contains("windowTitle")) {
+        frame_id = result["id"];
+        EXPECT_EQ(keys(result["context"]), (Keys{"appBundleId", "appName", "windowTitle"}));
+      } else {
+        EXPECT_EQ(keys(result["context"]), (Keys{"appName"}));
+      }
+    } else {
+      EXPECT_EQ(result["kind"], "audio_microphone");
+      EXPECT_EQ(keys(result), (Keys{"id", "kind", "snippet", "startedAt", "endedAt", "spanStartMs",
+                                    "spanEndMs"}));
+      audio_id = result["id"];
+    }
+  }
+  ASSERT_TRUE(frame_id && audio_id) << search.out;
+
+  const ChildRun speakers = run_zarvo(app, {"speakers"});
+  ASSERT_EQ(speakers.status, 0) << speakers.err;
+  const Json& people = speakers.envelope["data"];
+  EXPECT_EQ(keys(people), (Keys{"speakers", "limit", "truncated"}));
+  ASSERT_EQ(people["speakers"].size(), 1u) << speakers.out;
+  EXPECT_EQ(keys(people["speakers"][0]),
+            (Keys{"name", "handle", "speakingMs", "assignedTurns", "recognizedTurns"}));
+  EXPECT_EQ(keys(people["speakers"][0]["handle"]), (Keys{"id", "kind"}));
+  const std::string handle = people["speakers"][0]["handle"]["id"];
+
+  const ChildRun by_speaker =
+      run_zarvo(app, {"search", "--query", "marzipan", "--speaker", handle});
+  ASSERT_EQ(by_speaker.status, 0) << by_speaker.err;
+  const Json& heard = by_speaker.envelope["data"];
+  EXPECT_EQ(keys(heard), (Keys{"results", "limit", "speakerCoverage", "scopeClamped"}));
+  ASSERT_EQ(heard["results"].size(), 1u) << by_speaker.out;
+  EXPECT_EQ(keys(heard["results"][0]), (Keys{"id", "kind", "snippet", "startedAt", "endedAt",
+                                             "spanStartMs", "spanEndMs", "turns"}));
+  EXPECT_EQ(keys(heard["results"][0]["turns"][0]), (Keys{"startMs", "endMs", "text"}));
+  EXPECT_EQ(keys(heard["speakerCoverage"]),
+            (Keys{"recordingsWithUnnamedVoices", "recordingsWithoutSpeakerData"}));
+
+  const auto now = capture_sample().made_at();
+  const ChildRun timeline =
+      run_zarvo(app, {"timeline", "--from", rfc3339(now - 3h), "--to", rfc3339(now + 1h)});
+  ASSERT_EQ(timeline.status, 0) << timeline.err;
+  const Json& intervals = timeline.envelope["data"];
+  EXPECT_EQ(keys(intervals),
+            (Keys{"intervals", "limit", "truncated", "coveredFrom", "coveredTo", "scopeClamped"}));
+  ASSERT_EQ(intervals["intervals"].size(), 2u) << timeline.out;
+  for (const Json& interval : intervals["intervals"]) {
+    const Keys expected = interval["kind"] == "frame"
+                              ? Keys{"kind", "startedAt", "endedAt", "opaqueId", "context"}
+                              : Keys{"kind", "startedAt", "endedAt", "opaqueId"};
+    EXPECT_EQ(keys(interval), expected) << interval.dump();
+  }
+
+  const ChildRun audio_text = run_zarvo(app, {"show-text", *audio_id});
+  ASSERT_EQ(audio_text.status, 0) << audio_text.err;
+  EXPECT_EQ(keys(audio_text.envelope["data"]), (Keys{"id", "kind", "text", "speakers", "turns"}));
+  EXPECT_EQ(audio_text.envelope["data"]["text"], "we talked about marzipan today");
+  EXPECT_EQ(keys(audio_text.envelope["data"]["speakers"][0]),
+            (Keys{"name", "attribution", "handle"}));
+  EXPECT_EQ(keys(audio_text.envelope["data"]["turns"][0]),
+            (Keys{"speaker", "startMs", "endMs", "text"}));
+
+  const ChildRun frame_text = run_zarvo(app, {"show-text", *frame_id});
+  ASSERT_EQ(frame_text.status, 0) << frame_text.err;
+  EXPECT_EQ(keys(frame_text.envelope["data"]), (Keys{"id", "kind", "text"}));
+
+  const ChildRun opened = run_zarvo(app, {"open", *frame_id});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  EXPECT_EQ(opened.envelope["data"], (Json{{"id", *frame_id}, {"opened", true}}));
+}
+
+}  // namespace
+}  // namespace zarvo

@@ -1,0 +1,99 @@
+// The shared capture sample and the child-process runs of the program.
+#include "cli/program_runs.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/authorization_records.h"
+#include "fixtures/capture_index_fixture.h"
+#include "fixtures/search_documents.h"
+#include "fixtures/speaker_rows.h"
+#include "platform/child_process.h"
+
+namespace zarvo::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::system_clock;
+
+std::uint64_t unix_ms(Clock::time_point time) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
+}  // namespace
+
+std::string rfc3339(Clock::time_point time) {
+  return authorization_created_at(std::chrono::floor<std::chrono::seconds>(time));
+}
+
+CaptureSample::CaptureSample() : made_at_(Clock::now()) {
+  auto fixture = fixtures::CaptureIndexFixture::create(save_dir(), key_dir());
+  auto recent = fixtures::screen_document(1, 1, "marzipan budget review", rfc3339(made_at_ - 2h));
+  recent.app_bundle_id = "com.ledger.sheets";
+  recent.app_name = "Ledger Sheets";
+  recent.window_title = "Budget 2026";
+  auto old = fixtures::screen_document(2, 2, "marzipan plan", rfc3339(made_at_ - 96h));
+  old.app_name = "Ledger Sheets";
+  fixtures::insert_screen_documents(fixture, {recent, old});
+  auto audio = fixtures::audio_document(3, 1, "we talked about marzipan", 1000, 4000);
+  audio.segment.started_at = rfc3339(made_at_ - 1h);
+  audio.segment.ended_at = rfc3339(made_at_ - 55min);
+  audio.absolute_start_at = audio.segment.started_at;
+  audio.absolute_end_at = audio.segment.ended_at;
+  fixtures::insert_audio_document(fixture, audio);
+  fixtures::insert_processing_result(fixture, 1, "frame", 1, "marzipan budget review");
+  fixtures::insert_processing_result(fixture, 2, "audio_segment", 1,
+                                     "we talked about marzipan today");
+  fixtures::insert_person_profile(fixture, {.id = 1, .display_name = "Ada Park"});
+  fixtures::insert_speaker_cluster(fixture, {.id = 1, .person_id = 1});
+  fixtures::insert_speaker_turn(fixture, {.id = 1,
+                                          .audio_segment_id = 1,
+                                          .cluster_id = 1,
+                                          .start_ms = 1000,
+                                          .end_ms = 4000,
+                                          .transcript_text = "we talked about marzipan"});
+  fixture.close();
+}
+
+const CaptureSample& capture_sample() {
+  static const CaptureSample shared;
+  return shared;
+}
+
+std::vector<std::string> AppConfig::environment() const {
+  return {"ZARVO_APP_CONFIG_DIR=" + files.config_dir().string(),
+          "ZARVO_SAVE_DIRECTORY=" + capture_sample().save_dir().string(),
+          "ZARVO_CAPTURE_INDEX_KEY_DIR=" + capture_sample().key_dir().string(),
+          "HOME=" + dir.path().string(),
+          "PATH=" + (dir.path() / "bin").string() + ":/usr/bin:/bin"};
+}
+
+AppGrant agent_grant(std::optional<std::uint32_t> recent_days) {
+  const auto now = unix_ms(Clock::now());
+  return AppGrant{"g-agent", "Agent", "agent", "explicit", now, now, recent_days};
+}
+
+ChildRun run_zarvo(const AppConfig& app, std::vector<std::string> arguments, const char* program) {
+  arguments.insert(arguments.begin(), {"--client", "Agent"});
+  auto output =
+      platform::run_child_process({.program = program, .arguments = arguments}, app.environment());
+  EXPECT_TRUE(output) << (output ? "" : output.error().code.message());
+  if (!output) return {};
+  ChildRun done{
+      output->exit_code.value_or(-1), output->standard_output, output->standard_error, {}};
+  try {
+    done.envelope = Json::parse(done.out);
+  } catch (const Json::exception&) {
+  }
+  return done;
+}
+
+std::vector<std::string> keys(const Json& object) {
+  std::vector<std::string> out;
+  for (const auto& item : object.items()) out.push_back(item.key());
+  return out;
+}
+
+}  // namespace zarvo::testing
