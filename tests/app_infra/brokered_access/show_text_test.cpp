@@ -8,17 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "app_infra/brokered_access/broker_dispatch_fixture.h"
 #include "app_infra/brokered_access/opaque_ids.h"
 #include "app_infra/brokered_access/opaque_secret.h"
-#include "app_infra/brokered_access/speakers/speaker_handles.h"
+#include "app_infra/brokered_access/operation_broker.h"
 #include "fixtures/search_documents.h"
 #include "fixtures/speaker_rows.h"
 
 namespace zarvo {
 namespace {
 
-using testing::BrokerDispatchFixture;
+using testing::OperationBroker;
 
 // Inside the 7-day window (which starts at 2026-04-03T12:00:00Z) and before it.
 constexpr const char* kInside = "2026-04-10T09:00:00Z";
@@ -130,37 +129,12 @@ void build_show_text_index(const fixtures::CaptureIndexFixture& index) {
       "transcript_text) VALUES (90, 32, 100, 'oops', 1, 'x')");
 }
 
-class ShowTextBroker {
- public:
-  ShowTextBroker() {
-    auto index = fixtures::CaptureIndexFixture::create(f_.dir("captures"), f_.key_dir());
-    build_show_text_index(index);
-    index.close();
-    f_.use_save_dir(f_.dir("captures"));
-    f_.app().write_grants({BrokerDispatchFixture::grant("g1", "agent")});
-    auto secret = load_or_create_opaque_secret(f_.config_dir());
-    if (!secret) throw std::runtime_error(secret.error().message());
-    secret_ = std::move(*secret);
-  }
-
-  AppResult<BrokeredCaptureResponse> show_text(std::string id) const {
-    return f_.execute(broker_, "agent", BrokeredCaptureRequest::ShowText{std::move(id)});
-  }
-
-  std::string id(std::string_view kind, std::int64_t row,
-                 std::optional<std::string_view> grant = "g1") const {
-    return encode_signed_opaque_id(kind, row, grant, secret_);
-  }
-  const OpaqueSecret& secret() const { return secret_; }
-
- private:
-  BrokerDispatchFixture f_;
-  BrokeredCaptureAccess broker_ = f_.broker(default_broker_operations());
-  OpaqueSecret secret_;
-};
+AppResult<BrokeredCaptureResponse> show_text(OperationBroker& broker, std::string id) {
+  return broker.execute(BrokeredCaptureRequest::ShowText{std::move(id)});
+}
 
 TEST(ShowText, AnswersTheNewestNonBlankTextOrAReusedTextOnlyFromInsideTheGrant) {
-  ShowTextBroker broker;
+  OperationBroker broker(build_show_text_index);
   const std::string outside(kOutsideScopeMessage);
   struct Case {
     std::string name;
@@ -181,8 +155,8 @@ TEST(ShowText, AnswersTheNewestNonBlankTextOrAReusedTextOnlyFromInsideTheGrant) 
       {"reused from a frame that is gone", 14, outside, true},
   };
   for (const auto& c : cases) {
-    const std::string id = broker.id("frame", c.frame);
-    auto answer = broker.show_text(id);
+    const std::string id = broker.frame_id(c.frame);
+    auto answer = show_text(broker, id);
     ASSERT_TRUE(answer) << c.name << ": " << answer.error().message();
     if (c.refused) {
       ASSERT_NE(answer->refusal(), nullptr) << c.name;
@@ -196,16 +170,17 @@ TEST(ShowText, AnswersTheNewestNonBlankTextOrAReusedTextOnlyFromInsideTheGrant) 
 }
 
 TEST(ShowText, RecordingsAnswerTheirKindSpeakersAndTurns) {
-  ShowTextBroker broker;
-  const auto& secret = broker.secret();
-  const std::string mic = broker.id("audio", 30);
-  auto answer = broker.show_text(mic);
+  OperationBroker broker(build_show_text_index);
+  auto unnamed = broker.voice(101);
+  unnamed.start_ms = 1000;
+  unnamed.end_ms = 2000;
+  const std::string mic = broker.audio_id(30);
+  auto answer = show_text(broker, mic);
   ASSERT_TRUE(answer) << answer.error().message();
   const std::vector<BrokerSpeaker> speakers = {
-      {"Ada", "assigned", std::nullopt, person_handle(1, "g1", secret)},
-      {std::nullopt, "unknown", std::nullopt,
-       voice_handle(101, SpeakerSpan{1000, 2000}, "g1", secret)},
-      {"Grace", "recognized", "0.87", person_handle(2, "g1", secret)},
+      {"Ada", "assigned", std::nullopt, broker.person(1)},
+      {std::nullopt, "unknown", std::nullopt, unnamed},
+      {"Grace", "recognized", "0.87", broker.person(2)},
   };
   const std::vector<BrokerSpeakerTurn> turns = {
       {0, 0, 1000, "hi"}, {1, 1000, 2000, "hey"}, {2, 2000, 2500, "yo"}};
@@ -214,8 +189,8 @@ TEST(ShowText, RecordingsAnswerTheirKindSpeakersAndTurns) {
                 BrokerShowTextResponse{mic, "audio_microphone", "  transcript A ", speakers, turns})
                 .value);
 
-  const std::string system = broker.id("audio", 31);
-  answer = broker.show_text(system);
+  const std::string system = broker.audio_id(31);
+  answer = show_text(broker, system);
   ASSERT_TRUE(answer) << answer.error().message();
   EXPECT_EQ(answer->value,
             BrokeredCaptureResponse(
@@ -224,9 +199,11 @@ TEST(ShowText, RecordingsAnswerTheirKindSpeakersAndTurns) {
 }
 
 TEST(ShowText, RefusesWithoutReadingSpeakersOrCapturesItMayNotShow) {
-  ShowTextBroker broker;
+  OperationBroker broker(build_show_text_index);
   const std::string outside(kOutsideScopeMessage);
   const std::string invalid(kInvalidOpaqueIdMessage);
+  const auto secret = load_or_create_opaque_secret(broker.dispatch().config_dir());
+  ASSERT_TRUE(secret);
   struct Case {
     std::string name;
     std::string id;
@@ -234,15 +211,15 @@ TEST(ShowText, RefusesWithoutReadingSpeakersOrCapturesItMayNotShow) {
   };
   const Case cases[] = {
       // Its one turn cannot be read, so reaching the speakers would fail instead of refusing.
-      {"a recording whose only text is blank", broker.id("audio", 32), outside},
-      {"another grant's id", broker.id("frame", 1, "g0"), outside},
-      {"a frame before the window", broker.id("frame", 12), outside},
-      {"a recording before the window", broker.id("audio", 33), outside},
-      {"an unbound id", broker.id("frame", 1, std::nullopt), invalid},
+      {"a recording whose only text is blank", broker.audio_id(32), outside},
+      {"another grant's id", broker.frame_id(1, "g0"), outside},
+      {"a frame before the window", broker.frame_id(12), outside},
+      {"a recording before the window", broker.audio_id(33), outside},
+      {"an unbound id", encode_signed_opaque_id("frame", 1, std::nullopt, *secret), invalid},
       {"not an id", "hello", invalid},
   };
   for (const auto& c : cases) {
-    auto answer = broker.show_text(c.id);
+    auto answer = show_text(broker, c.id);
     ASSERT_TRUE(answer) << c.name << ": " << answer.error().message();
     ASSERT_NE(answer->refusal(), nullptr) << c.name;
     EXPECT_EQ(answer->refusal()->message, c.refusal) << c.name;

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app_infra/brokered_access/broker_dispatch_fixture.h"
-#include "app_infra/brokered_access/opaque_ids.h"
-#include "app_infra/brokered_access/opaque_secret.h"
+#include "app_infra/brokered_access/operation_broker.h"
 #include "app_infra/brokered_access/speakers/speaker_handles.h"
 #include "app_infra/brokered_access/url_guard/url_guard.h"
 #include "fixtures/search_documents.h"
@@ -20,7 +18,7 @@
 namespace zarvo {
 namespace {
 
-using testing::BrokerDispatchFixture;
+using testing::OperationBroker;
 
 constexpr const char* kDay = "2026-04-10T";
 
@@ -109,58 +107,12 @@ void build_timeline_index(const fixtures::CaptureIndexFixture& index) {
       index, {.id = 5, .audio_segment_id = 11, .cluster_id = 101, .transcript_text = "x"});
 }
 
-// A broker over `build` as its capture index, with one 7-day grant "g1" of client "agent".
-class TimelineBroker {
- public:
-  explicit TimelineBroker(void (*build)(const fixtures::CaptureIndexFixture&),
-                          std::optional<std::uint32_t> days = 7) {
-    auto index = fixtures::CaptureIndexFixture::create(f_.dir("captures"), f_.key_dir());
-    build(index);
-    index.close();
-    f_.use_save_dir(f_.dir("captures"));
-    grant(days);
-    auto secret = load_or_create_opaque_secret(f_.config_dir());
-    if (!secret) throw std::runtime_error(secret.error().message());
-    secret_ = std::move(*secret);
-  }
-
-  // Replaces the client's grants with one grant "g1" of `days` (all retained history without).
-  void grant(std::optional<std::uint32_t> days) {
-    f_.app().write_grants({BrokerDispatchFixture::grant("g1", "agent", 1000, days)});
-  }
-
-  AppResult<BrokeredCaptureResponse> timeline(BrokerTimelineRequest request) const {
-    return f_.execute(broker_, "agent", std::move(request));
-  }
-
-  std::string frame_id(std::int64_t id) const {
-    return encode_signed_opaque_id("frame", id, "g1", secret_);
-  }
-  std::string audio_id(std::int64_t id) const {
-    return encode_signed_opaque_id("audio", id, "g1", secret_);
-  }
-  std::string person(std::int64_t id, std::string_view grant = "g1") const {
-    return encode_speaker_handle("person", id, grant, secret_);
-  }
-
- private:
-  BrokerDispatchFixture f_;
-  BrokeredCaptureAccess broker_ = f_.broker(default_broker_operations());
-  OpaqueSecret secret_;
-};
-
 BrokerTimelineRequest today(std::optional<std::uint32_t> limit = std::nullopt) {
   return {.from = at("00:00:00"), .to = at("12:00:00"), .limit = limit};
 }
 
 BrokerTimelineResponse timeline_of(const AppResult<BrokeredCaptureResponse>& answer) {
-  if (!answer) throw std::runtime_error(answer.error().message());
-  const auto* timeline = std::get_if<BrokerTimelineResponse>(&answer->value);
-  if (timeline == nullptr) {
-    throw std::runtime_error("not a timeline: " +
-                             (answer->refusal() ? answer->refusal()->message : ""));
-  }
-  return *timeline;
+  return testing::answer_of<BrokerTimelineResponse>(answer);
 }
 
 // Each interval as its opaque id, or "-" for one without.
@@ -171,8 +123,8 @@ std::vector<std::string> ids_of(const BrokerTimelineResponse& timeline) {
 }
 
 TEST(Timeline, MergesScreenAndAudioNewestFirstWithFrameThenSystemThenMicrophoneAtEqualStarts) {
-  TimelineBroker broker(build_timeline_index);
-  const auto& timeline = timeline_of(broker.timeline(today()));
+  OperationBroker broker(build_timeline_index);
+  const auto timeline = timeline_of(broker.execute(today()));
 
   EXPECT_EQ(ids_of(timeline),
             (std::vector<std::string>{broker.audio_id(13), broker.frame_id(3), broker.audio_id(11),
@@ -209,7 +161,7 @@ TEST(Timeline, MergesScreenAndAudioNewestFirstWithFrameThenSystemThenMicrophoneA
 }
 
 TEST(Timeline, LimitCutsTheMergedPageAndOnlyTheEarliestRecordingsAreCandidates) {
-  TimelineBroker broker(build_timeline_index);
+  OperationBroker broker(build_timeline_index);
   struct Case {
     std::string name;
     BrokerTimelineRequest request;
@@ -241,7 +193,7 @@ TEST(Timeline, LimitCutsTheMergedPageAndOnlyTheEarliestRecordingsAreCandidates) 
        false},
   };
   for (const auto& c : cases) {
-    const auto& timeline = timeline_of(broker.timeline(c.request));
+    const auto timeline = timeline_of(broker.execute(c.request));
     EXPECT_EQ(ids_of(timeline), c.ids) << c.name;
     EXPECT_EQ(timeline.limit, c.limit) << c.name;
     EXPECT_EQ(timeline.truncated, c.truncated) << c.name;
@@ -253,7 +205,7 @@ TEST(Timeline, LimitCutsTheMergedPageAndOnlyTheEarliestRecordingsAreCandidates) 
 }
 
 TEST(Timeline, ScreenFiltersGiveOnlyMatchingScreenGroupsAndNoAudio) {
-  TimelineBroker broker(build_timeline_index);
+  OperationBroker broker(build_timeline_index);
   const std::string docs = broker.frame_id(2), terminal = broker.frame_id(3);
   struct Case {
     std::string name;
@@ -278,17 +230,17 @@ TEST(Timeline, ScreenFiltersGiveOnlyMatchingScreenGroupsAndNoAudio) {
       {"an underscore in a title is literal", with({.window_title = "Docs_"}), {}},
   };
   for (const auto& c : cases) {
-    const auto& timeline = timeline_of(broker.timeline(c.request));
+    const auto timeline = timeline_of(broker.execute(c.request));
     EXPECT_EQ(ids_of(timeline), c.ids) << c.name;
     EXPECT_EQ(timeline.speaker_coverage, std::nullopt) << c.name;
   }
 }
 
 TEST(Timeline, SpeakerFilterGivesThatSpeakersRecordingsWithTheirTurnsAndCoverage) {
-  TimelineBroker broker(build_timeline_index);
+  OperationBroker broker(build_timeline_index);
   auto request = today();
-  request.speaker = " " + broker.person(1) + " ";
-  const auto& timeline = timeline_of(broker.timeline(request));
+  request.speaker = " " + broker.person(1).id + " ";
+  const auto timeline = timeline_of(broker.execute(request));
 
   EXPECT_EQ(ids_of(timeline), (std::vector<std::string>{broker.audio_id(10), broker.audio_id(12)}));
   // Only Ada's turns with text, trimmed, without a speaker index.
@@ -302,7 +254,7 @@ TEST(Timeline, SpeakerFilterGivesThatSpeakersRecordingsWithTheirTurnsAndCoverage
 }
 
 TEST(Timeline, NormalisesScreenFiltersThenVerifiesTheSpeakerThenRefusesTheCombination) {
-  TimelineBroker broker(build_timeline_index);
+  OperationBroker broker(build_timeline_index);
   const std::string conflict(kSpeakerScreenFilterConflictMessage);
   struct Case {
     std::string name;
@@ -315,7 +267,7 @@ TEST(Timeline, NormalisesScreenFiltersThenVerifiesTheSpeakerThenRefusesTheCombin
     request.to = at("12:00:00");
     return request;
   };
-  const std::string ada = broker.person(1);
+  const std::string ada = broker.person(1).id;
   const Case cases[] = {
       {"speaker with app", with({.app = "Safari", .speaker = ada}),
        "invalid search request: " + conflict, ""},
@@ -330,7 +282,7 @@ TEST(Timeline, NormalisesScreenFiltersThenVerifiesTheSpeakerThenRefusesTheCombin
        ""},
       {"a bad handle is refused even beside a screen filter",
        with({.app = "Safari", .speaker = "sp1:gg1.0123"}), "", "invalid speaker handle"},
-      {"another grant's handle", with({.speaker = broker.person(1, "g0")}), "",
+      {"another grant's handle", with({.speaker = broker.person(1, "g0").id}), "",
        "result is unavailable or outside the grant scope"},
       {"a time that does not parse", {.from = "yesterday", .to = at("12:00:00")}, "?", ""},
       {"a window wholly before the grant",
@@ -339,7 +291,7 @@ TEST(Timeline, NormalisesScreenFiltersThenVerifiesTheSpeakerThenRefusesTheCombin
        ""},
   };
   for (const auto& c : cases) {
-    auto answer = broker.timeline(c.request);
+    auto answer = broker.execute(c.request);
     if (!c.error.empty()) {
       ASSERT_FALSE(answer) << c.name;
       if (c.error != "?") EXPECT_EQ(answer.error().message(), c.error) << c.name;
@@ -352,7 +304,7 @@ TEST(Timeline, NormalisesScreenFiltersThenVerifiesTheSpeakerThenRefusesTheCombin
 }
 
 TEST(Timeline, ReportsTheScopeThatWouldCoverAWindowReachingBeyondTheGrant) {
-  TimelineBroker broker(build_timeline_index);
+  OperationBroker broker(build_timeline_index);
   struct Case {
     std::string name;
     std::optional<std::uint32_t> days;
@@ -366,8 +318,9 @@ TEST(Timeline, ReportsTheScopeThatWouldCoverAWindowReachingBeyondTheGrant) {
       {"all retained history is never clamped", std::nullopt, "2020-01-01T00:00:00Z", std::nullopt},
   };
   for (const auto& c : cases) {
-    broker.grant(c.days);
-    const auto& timeline = timeline_of(broker.timeline({.from = c.from, .to = at("12:00:00")}));
+    broker.grant("g1", c.days);
+    const auto timeline =
+        timeline_of(broker.execute(BrokerTimelineRequest{.from = c.from, .to = at("12:00:00")}));
     EXPECT_EQ(timeline.scope_clamped, c.required_scope.has_value()) << c.name;
     EXPECT_EQ(timeline.required_scope, c.required_scope) << c.name;
     // The clamped window still answers with today's captures.
@@ -399,14 +352,14 @@ void build_offset_index(const fixtures::CaptureIndexFixture& index) {
 }
 
 TEST(Timeline, RecordingsWhoseInstantsLieBeforeTheWindowNeverReachTheClientWhateverTheirText) {
-  TimelineBroker broker(build_offset_index, 1);
+  OperationBroker broker(build_offset_index, 1);
   // Recording 21 ends half a second before the requested start, written with fewer fraction
   // digits; recording 20 ends before the window, written with a +02:00 offset.
   BrokerTimelineRequest request{.from = "2026-04-09T12:00:00.5Z", .to = at("12:00:00")};
   const std::vector<std::string> expected = {broker.audio_id(23), broker.audio_id(22)};
-  EXPECT_EQ(ids_of(timeline_of(broker.timeline(request))), expected);
-  request.speaker = broker.person(1);
-  EXPECT_EQ(ids_of(timeline_of(broker.timeline(request))), expected);
+  EXPECT_EQ(ids_of(timeline_of(broker.execute(request))), expected);
+  request.speaker = broker.person(1).id;
+  EXPECT_EQ(ids_of(timeline_of(broker.execute(request))), expected);
 }
 
 }  // namespace
