@@ -1,0 +1,260 @@
+// The built `zarvo mcp` as an MCP client runs it: raw JSON-RPC lines on its standard input, the
+// answers read from its standard output, against the shared capture sample and the desktop-app
+// double. The handshake for each protocol version, how the process ends, malformed lines, tool
+// results of real calls, and a call waiting for the desktop app while others are answered.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/authorization_exchange.h"
+#include "cli/program_runs.h"
+#include "platform/child_process.h"
+#include "support/executable_script.h"
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::agent_grant;
+using testing::AppConfig;
+using testing::approved_line;
+using testing::capture_sample;
+using testing::rfc3339;
+using testing::ScriptedAnswer;
+using ::testing::StartsWith;
+using testing::verdict_line;
+using Action = ScriptedAnswer::Action;
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kClosedBeforeHandshake =
+    "connection closed before the initialize request was answered\n";
+
+struct McpRun {
+  int status = -1;
+  std::vector<std::string> lines;  // standard output, line by line
+  std::string err;
+
+  // The answer with this id, parsed; null when there is none.
+  Json answer(int id) const {
+    for (const auto& line : lines) {
+      auto message = Json::parse(line);
+      if (message.contains("id") && message["id"] == id) return message;
+    }
+    return nullptr;
+  }
+  // The ids of the answers in the order they were written.
+  std::vector<int> order() const {
+    std::vector<int> ids;
+    for (const auto& line : lines) ids.push_back(Json::parse(line)["id"].get<int>());
+    return ids;
+  }
+};
+
+std::string initialize(std::string_view version = "2025-11-25") {
+  return Json{{"jsonrpc", "2.0"},
+              {"id", 1},
+              {"method", "initialize"},
+              {"params",
+               {{"protocolVersion", version},
+                {"capabilities", Json::object()},
+                {"clientInfo", {{"name", "raw"}, {"version", "1"}}}}}}
+      .dump();
+}
+
+const std::string kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+
+std::string call(int id, std::string_view tool, Json arguments) {
+  return Json{{"jsonrpc", "2.0"},
+              {"id", id},
+              {"method", "tools/call"},
+              {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}}
+      .dump();
+}
+
+// Runs `zarvo --client Agent [options] mcp` with `lines` as its whole standard input.
+McpRun run_mcp(const AppConfig& app, const std::vector<std::string>& lines,
+               std::vector<std::string> options = {}) {
+  std::string input;
+  for (const auto& line : lines) input += line + "\n";
+  std::vector<std::string> arguments = {"--client", "Agent"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back("mcp");
+  auto output = platform::run_child_process(
+      {.program = testing::kZarvoProgram, .arguments = arguments, .standard_input = input},
+      app.environment());
+  EXPECT_TRUE(output) << (output ? "" : output.error().code.message());
+  if (!output) return {};
+  McpRun run{output->exit_code.value_or(-1), {}, output->standard_error};
+  std::istringstream out(output->standard_output);
+  for (std::string line; std::getline(out, line);) run.lines.push_back(line);
+  return run;
+}
+
+// The text of a tool result, with " [error]" when `isError` is set.
+std::string tool_text(const Json& answer) {
+  const Json& result = answer["result"];
+  EXPECT_EQ(result["content"].size(), 1u) << answer.dump();
+  return result["content"][0]["text"].get<std::string>() +
+         (result["isError"].get<bool>() ? " [error]" : "");
+}
+
+TEST(McpBinary, HandshakeAnswersEachKnownVersionAsAskedAndAnyOtherWith20251125) {
+  AppConfig app;
+  const std::pair<std::string_view, std::string_view> versions[] = {
+      {"2024-11-05", "2024-11-05"}, {"2025-03-26", "2025-03-26"}, {"2025-06-18", "2025-06-18"},
+      {"2025-11-25", "2025-11-25"}, {"2026-07-28", "2026-07-28"}, {"2024-10-07", "2025-11-25"},
+  };
+  for (const auto& [asked, answered] : versions) {
+    const auto run = run_mcp(app, {initialize(asked), kInitialized});
+    EXPECT_EQ(run.status, 0) << asked << "\n" << run.err;
+    EXPECT_EQ(run.err, "") << asked;
+    ASSERT_EQ(run.lines.size(), 1u) << asked;
+    Json result = Json::parse(run.lines[0])["result"];
+    EXPECT_THAT(result["instructions"].get<std::string>(),
+                ::testing::EndsWith("The first call may pause while the user approves access in "
+                                    "the Zarvo app."));
+    result.erase("instructions");
+    EXPECT_EQ(result.dump(), R"({"protocolVersion":")" + std::string(answered) +
+                                 R"(","capabilities":{"tools":{}},)"
+                                 R"("serverInfo":{"name":"zarvo","version":"0.1.0"}})")
+        << asked;
+  }
+  const auto quiet = run_mcp(app, {initialize(), kInitialized}, {"--no-prompt"});
+  EXPECT_THAT(Json::parse(quiet.lines.at(0))["result"]["instructions"].get<std::string>(),
+              ::testing::HasSubstr("This server was started with --no-prompt"));
+}
+
+TEST(McpBinary, InputEndingBeforeTheHandshakeExitsWith20AndTheKitMessage) {
+  AppConfig app;
+  struct Case {
+    std::vector<std::string> lines;
+    std::size_t answers;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{R"({"jsonrpc":"2.0","id":5,"method":"ping"})", "not json"}, 1},
+  };
+  for (const Case& c : cases) {
+    const auto run = run_mcp(app, c.lines);
+    EXPECT_EQ(run.status, 20);
+    EXPECT_EQ(run.err, kClosedBeforeHandshake);
+    EXPECT_EQ(run.lines.size(), c.answers);
+  }
+}
+
+TEST(McpBinary, MalformedLinesAreAnsweredOrDroppedAndTheNextRequestIsServed) {
+  AppConfig app;
+  const auto run =
+      run_mcp(app, {initialize(), kInitialized,
+                    "{\"jsonrpc\":\"2.0\",\"id\":", "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":"
+                                 "\"search\",\"arguments\":{\"query\":\"caf\xC3\"}}}", "[]",
+                    R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.order(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(run.answer(2)["error"].dump(),
+            R"({"code":-32700,"message":"Parse error: invalid UTF-8"})");
+  std::vector<std::string> names;
+  const Json listed = run.answer(3);
+  for (const auto& tool : listed["result"]["tools"]) names.push_back(tool["name"]);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"open", "search", "show_text", "speakers", "timeline"}));
+}
+
+TEST(McpBinary, ToolResultsCarryCompactDataOrTheFailureWithItsCode) {
+  AppConfig app;
+  app.files.write_grants({agent_grant(std::nullopt)});
+  std::filesystem::create_directories(app.dir.path() / "bin");
+  const auto opened = app.dir.path() / "opened.txt";
+  testing::write_executable_script(app.dir.path() / "bin" / "xdg-open",
+                                   "echo \"$1\" >> \"" + opened.string() + "\"\n");
+  const auto first =
+      run_mcp(app, {initialize(), kInitialized, call(2, "search", {{"query", "marzipan"}})});
+  const std::string searched = tool_text(first.answer(2));
+  const Json data = Json::parse(searched);
+  EXPECT_EQ(searched, data.dump());  // compact, members in the data view's order
+  EXPECT_EQ(testing::keys(data), (std::vector<std::string>{"results", "limit", "scopeClamped"}));
+  const std::string id = data["results"][0]["id"];
+
+  const auto second =
+      run_mcp(app, {initialize(), kInitialized, call(2, "open", {{"opaque_result_id", id}}),
+                    call(3, "show_text", {{"opaque_result_id", "nope"}}),
+                    call(4, "speakers", Json::object()),
+                    call(5, "timeline",
+                         {{"from", rfc3339(capture_sample().made_at() - 3h)},
+                          {"to", rfc3339(capture_sample().made_at())}}),
+                    call(6, "show-text", {{"opaque_result_id", id}})});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(tool_text(second.answer(2)), R"({"id":")" + id + R"(","opened":true})");
+  EXPECT_EQ(testing::read_file(opened), "zarvo://open/" + id + "\n");
+  EXPECT_EQ(tool_text(second.answer(3)),
+            "invalid opaque result id (broker_operation_failed) [error]");
+  EXPECT_THAT(tool_text(second.answer(4)), ::testing::HasSubstr(R"("name":"Ada Park")"));
+  EXPECT_THAT(tool_text(second.answer(5)), StartsWith(R"({"intervals":[{"kind":)"));
+  EXPECT_EQ(second.answer(6)["error"].dump(), R"({"code":-32602,"message":"tool not found"})");
+}
+
+TEST(McpBinary, WithoutAGrantUnderNoPromptEveryCallFailsAndTheAppIsNotAsked) {
+  AppConfig app;
+  app.socket.emplace(app.files, std::vector<ScriptedAnswer>{});
+  const auto run = run_mcp(app,
+                           {initialize(), kInitialized, call(2, "search", {{"query", "marzipan"}}),
+                            call(3, "speakers", Json::object())},
+                           {"--no-prompt"});
+  EXPECT_EQ(run.status, 0);
+  for (const int id : {2, 3}) {
+    EXPECT_EQ(tool_text(run.answer(id)),
+              "CLI Access approval is required. (authorization_required) [error]");
+  }
+  EXPECT_TRUE(app.socket->received().empty());
+}
+
+TEST(McpBinary, AnApprovalAskedByShowTextNamesTheCommandWithAHyphen) {
+  AppConfig app;
+  app.socket.emplace(app.files,
+                     std::vector<ScriptedAnswer>{{Action::Answer, verdict_line("denied")}});
+  const auto run =
+      run_mcp(app, {initialize(), kInitialized, call(2, "show_text", {{"opaque_result_id", "x"}})});
+  EXPECT_EQ(tool_text(run.answer(2)),
+            "CLI Access approval was denied. (authorization_denied) [error]");
+  const auto received = app.socket->received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(Json::parse(received[0])["command"], "show-text");
+}
+
+// One call waits for the desktop app's approval while the tool list and another call are
+// answered; the input ends with the waiting call in flight, which still answers before the exit.
+TEST(McpBinary, ACallWaitingForApprovalHoldsUpNoOtherRequestAndAnswersAfterTheInputEnds) {
+  AppConfig app;
+  app.files.write_grants({agent_grant(1)});
+  ScriptedAnswer late{Action::Answer, approved_line("g-agent", "Agent", "allRetained")};
+  late.delay = 3s;
+  late.grant = agent_grant(std::nullopt);
+  app.socket.emplace(app.files, std::vector<ScriptedAnswer>{late});
+  const auto from = rfc3339(capture_sample().made_at() - 72h);
+  const auto run = run_mcp(
+      app, {initialize(), kInitialized, call(2, "search", {{"query", "marzipan"}, {"from", from}}),
+            R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})",
+            call(4, "search", {{"query", "marzipan"}})});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.order(), (std::vector<int>{1, 3, 4, 2}));
+  EXPECT_EQ(Json::parse(tool_text(run.answer(4)))["scopeClamped"], false);
+  const Json widened = Json::parse(tool_text(run.answer(2)));
+  EXPECT_EQ(widened["scopeClamped"], false);
+  EXPECT_FALSE(widened.contains("requiredScope"));
+  EXPECT_EQ(run.err, kApprovalNotice);
+  const auto received = app.socket->received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(Json::parse(received[0])["scope"].dump(),
+            R"({"minimum":"last7Days","preferred":"last7Days"})");
+}
+
+}  // namespace
+}  // namespace zarvo
