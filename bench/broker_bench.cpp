@@ -7,10 +7,7 @@
 // The client holds a grant of all retained history, so search and speakers read the whole index.
 // Prints the peak memory of the process at the end.
 //
-// The index is generated in a child process (its memory does not count here) and reused while it
-// holds the same number of documents and ends less than a day ago:
-//   --documents=N     or ZARVO_BENCH_BROKER_DOCUMENTS   (default 1000000)
-//   --index-dir=DIR   or ZARVO_BENCH_BROKER_INDEX_DIR   (default /tmp/zarvo-broker-bench-<N>)
+// The index and its options: generated_index.h.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,6 +34,7 @@
 #include "bench_ratio.h"
 #include "fixtures/capture_index_fixture.h"
 #include "fixtures/search_corpus.h"
+#include "generated_index.h"
 #include "support/async_test.h"
 #include "support/temp_dir.h"
 
@@ -45,131 +43,12 @@ namespace {
 using namespace zarvo;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kDefaultDocuments = 1'000'000;
-// Bumped whenever the generator's output changes, so that an index of an older shape is rebuilt.
-constexpr std::string_view kCorpusShape = "broker-corpus-1";
 constexpr std::int64_t kDayMs = 86'400'000;
-
-struct BenchConfig {
-  std::uint64_t documents = kDefaultDocuments;
-  fs::path dir;
-};
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-std::optional<std::uint64_t> parse_count(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
-  return value;
-}
-
-// The environment first, then the arguments, which win; the arguments taken are removed so that
-// the benchmark library does not see them.
-BenchConfig read_config(int& argc, char** argv) {
-  BenchConfig config;
-  std::optional<fs::path> dir;
-  if (const char* text = std::getenv("ZARVO_BENCH_BROKER_DOCUMENTS")) {
-    config.documents = parse_count(text).value_or(kDefaultDocuments);
-  }
-  if (const char* text = std::getenv("ZARVO_BENCH_BROKER_INDEX_DIR"); text && *text) dir = text;
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("--documents=")) {
-      const auto count = parse_count(arg.substr(12));
-      if (!count) throw std::invalid_argument("--documents takes a positive whole number");
-      config.documents = *count;
-    } else if (arg.starts_with("--index-dir=")) {
-      dir = fs::path(arg.substr(12));
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-  config.dir =
-      dir.value_or(fs::path("/tmp") / ("zarvo-broker-bench-" + std::to_string(config.documents)));
-  return config;
-}
-
-// The marker names the shape, the size and the instant the captures end at.
-struct Marker {
-  std::string shape;
-  std::uint64_t documents = 0;
-  std::int64_t end_at_ms = 0;
-};
-
-fs::path marker_path(const BenchConfig& c) { return c.dir / "broker-corpus-ready"; }
-
-std::optional<Marker> read_marker(const BenchConfig& c) {
-  std::ifstream in(marker_path(c));
-  Marker marker;
-  if (!(in >> marker.shape >> marker.documents >> marker.end_at_ms)) return std::nullopt;
-  return marker;
-}
-
-// Generates the index with its captures ending now, in a child process; returns the end.
-std::int64_t generate_index(const BenchConfig& c) {
-  fs::remove_all(c.dir / "save");
-  fs::remove_all(c.dir / "keys");
-  fs::create_directories(c.dir);
-  // Marks the directory as ours at once, so that an interrupted generation is redone, not used.
-  std::ofstream(marker_path(c)) << "generating\n";
-  const std::int64_t end_at_ms = now_ms();
-  std::printf("generating %llu documents into %s\n", static_cast<unsigned long long>(c.documents),
-              c.dir.c_str());
-  std::fflush(stdout);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    int code = 0;
-    try {
-      fixtures::CorpusOptions options;
-      options.documents = c.documents;
-      options.end_at_ms = end_at_ms;
-      auto fixture = fixtures::CaptureIndexFixture::create(c.dir / "save", c.dir / "keys");
-      const auto s = fixtures::generate_search_corpus(fixture, options);
-      fixture.close();
-      std::printf("generated %llu documents, %llu recordings, %llu speaker turns, %s to %s\n",
-                  static_cast<unsigned long long>(s.documents),
-                  static_cast<unsigned long long>(s.audio_segments),
-                  static_cast<unsigned long long>(s.speaker_turns), s.first_capture_at.c_str(),
-                  s.last_capture_at.c_str());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "generation failed: %s\n", e.what());
-      code = 1;
-    }
-    std::fflush(stdout);
-    _exit(code);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("index generation failed");
-  }
-  std::printf("generation took %.1f s\n",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  std::ofstream(marker_path(c)) << kCorpusShape << ' ' << c.documents << ' ' << end_at_ms << '\n';
-  return end_at_ms;
-}
-
-// Reuses an index of this shape and size that ends less than a day ago, else generates one. A
-// directory that holds something else than this benchmark's index is refused, never cleared.
-std::int64_t prepare_index(const BenchConfig& c) {
-  const auto marker = read_marker(c);
-  if (marker && marker->shape == kCorpusShape && marker->documents == c.documents &&
-      now_ms() - marker->end_at_ms < kDayMs) {
-    std::printf("reusing the index in %s\n", c.dir.c_str());
-    return marker->end_at_ms;
-  }
-  if (!fs::exists(marker_path(c)) && fs::exists(c.dir) && !fs::is_empty(c.dir)) {
-    throw std::runtime_error(c.dir.string() + " is not empty and holds no index of this benchmark");
-  }
-  return generate_index(c);
 }
 
 BrokerGrant all_history_grant() {
@@ -183,10 +62,10 @@ BrokerGrant all_history_grant() {
 // The opened index and the context of one client, shared by every benchmark of the run.
 class BrokerBench {
  public:
-  explicit BrokerBench(const BenchConfig& c) {
+  explicit BrokerBench(const bench::GeneratedIndexConfig& c) {
     BrokeredReaderSettings settings;
-    settings.key_environment.key_dir = c.dir / "keys";
-    auto infra = runner_.run(AppInfra::initialize_read_only(c.dir / "save", settings));
+    settings.key_environment.key_dir = c.key_dir();
+    auto infra = runner_.run(AppInfra::initialize_read_only(c.save_dir(), settings));
     if (!infra) throw std::runtime_error("open failed: " + infra.error().message());
     infra_ = std::make_unique<AppInfra>(std::move(*infra));
   }
@@ -312,8 +191,8 @@ double peak_rss_mib() {
 
 int main(int argc, char** argv) {
   try {
-    const BenchConfig config = read_config(argc, argv);
-    const std::int64_t end_at_ms = prepare_index(config);
+    const bench::GeneratedIndexConfig config = bench::read_generated_index_config(argc, argv);
+    const std::int64_t end_at_ms = bench::prepare_generated_index(config);
     std::printf("captures end at %s\n",
                 format_unix_ms(static_cast<std::uint64_t>(end_at_ms)).c_str());
     BrokerBench bench(config);

@@ -1,0 +1,32 @@
+// The generated capture index that the broker-level benchmarks run on: 1,000,000 search documents
+// by default, with people, voices and speaker turns, its captures ending at the instant it was
+// generated. It is generated once into a directory, in a child process so that its memory does
+// not count in a benchmark's, and reused while it holds the same number of documents and ends
+// less than a day ago.
+//   --documents=N     or ZARVO_BENCH_BROKER_DOCUMENTS   (default 1000000)
+//   --index-dir=DIR   or ZARVO_BENCH_BROKER_INDEX_DIR   (default /tmp/zarvo-broker-bench-<N>)
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace zarvo::bench {
+
+struct GeneratedIndexConfig {
+  std::uint64_t documents = 1'000'000;
+  std::filesystem::path dir;
+
+  std::filesystem::path save_dir() const { return dir / "save"; }
+  std::filesystem::path key_dir() const { return dir / "keys"; }
+};
+
+// The environment first, then the arguments, which win; the arguments taken are removed so that
+// the benchmark library does not see them. Throws std::invalid_argument on a bad count.
+GeneratedIndexConfig read_generated_index_config(int& argc, char** argv);
+
+// Reuses the index when it is fresh enough, else generates it; returns the instant its captures
+// end at, in Unix milliseconds. A directory holding something other than this index is refused,
+// never cleared. Throws std::runtime_error on failure.
+std::int64_t prepare_generated_index(const GeneratedIndexConfig& config);
+
+}  // namespace zarvo::bench
