@@ -41,16 +41,16 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
   return value;
 }
 
-// The environment first, then the arguments, which win; the arguments taken are removed so that
-// the benchmark library does not see them.
-GeneratedIndexConfig read_config_impl(int& argc, char** argv) {
+GeneratedIndexConfig read_config_impl(int& argc, char** argv, const IndexSettingNames& names) {
   GeneratedIndexConfig config;
   config.documents = kDefaultDocuments;
   std::optional<fs::path> dir;
-  if (const char* text = std::getenv("ZARVO_BENCH_BROKER_DOCUMENTS")) {
+  if (const char* text = std::getenv(std::string(names.documents_variable).c_str())) {
     config.documents = parse_count(text).value_or(kDefaultDocuments);
   }
-  if (const char* text = std::getenv("ZARVO_BENCH_BROKER_INDEX_DIR"); text && *text) dir = text;
+  if (const char* text = std::getenv(std::string(names.dir_variable).c_str()); text && *text) {
+    dir = text;
+  }
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -65,8 +65,8 @@ GeneratedIndexConfig read_config_impl(int& argc, char** argv) {
     }
   }
   argc = kept;
-  config.dir =
-      dir.value_or(fs::path("/tmp") / ("zarvo-broker-bench-" + std::to_string(config.documents)));
+  config.dir = dir.value_or(
+      fs::path("/tmp") / (std::string(names.default_dir_stem) + std::to_string(config.documents)));
   return config;
 }
 
@@ -148,8 +148,9 @@ std::int64_t prepare_impl(const GeneratedIndexConfig& c) {
 
 }  // namespace
 
-GeneratedIndexConfig read_generated_index_config(int& argc, char** argv) {
-  return read_config_impl(argc, argv);
+GeneratedIndexConfig read_generated_index_config(int& argc, char** argv,
+                                                 const IndexSettingNames& names) {
+  return read_config_impl(argc, argv, names);
 }
 
 std::int64_t prepare_generated_index(const GeneratedIndexConfig& config) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 namespace zarvo::bench {
 
@@ -20,9 +21,22 @@ struct GeneratedIndexConfig {
   std::filesystem::path key_dir() const { return dir / "keys"; }
 };
 
-// The environment first, then the arguments, which win; the arguments taken are removed so that
-// the benchmark library does not see them. Throws std::invalid_argument on a bad count.
-GeneratedIndexConfig read_generated_index_config(int& argc, char** argv);
+// Where a benchmark's index settings come from: two environment variables, and the stem of the
+// default directory below /tmp, to which the document count is appended.
+struct IndexSettingNames {
+  std::string_view documents_variable;
+  std::string_view dir_variable;
+  std::string_view default_dir_stem;
+};
+
+inline constexpr IndexSettingNames kGeneratedIndexSettings{
+    "ZARVO_BENCH_BROKER_DOCUMENTS", "ZARVO_BENCH_BROKER_INDEX_DIR", "zarvo-broker-bench-"};
+
+// The environment first, then --documents=N and --index-dir=DIR, which win; the arguments taken
+// are removed so that the benchmark library does not see them. Throws std::invalid_argument on a
+// bad count.
+GeneratedIndexConfig read_generated_index_config(
+    int& argc, char** argv, const IndexSettingNames& names = kGeneratedIndexSettings);
 
 // Reuses the index when it is fresh enough, else generates it; returns the instant its captures
 // end at, in Unix milliseconds. A directory holding something other than this index is refused,

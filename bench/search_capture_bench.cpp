@@ -32,6 +32,7 @@
 #include "bench_ratio.h"
 #include "fixtures/capture_index_fixture.h"
 #include "fixtures/search_corpus.h"
+#include "generated_index.h"
 #include "support/async_test.h"
 
 namespace {
@@ -39,48 +40,16 @@ namespace {
 using namespace zarvo;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kDefaultDocuments = 1'000'000;
 // Bumped whenever the generator's output changes, so that an index of an older shape is rebuilt.
 constexpr std::string_view kCorpusShape = "search-corpus-2";
 
-struct BenchConfig {
-  std::uint64_t documents = kDefaultDocuments;
-  fs::path dir;
-};
+using BenchConfig = bench::GeneratedIndexConfig;
 
-std::optional<std::uint64_t> parse_count(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
-  return value;
-}
-
-// Reads the settings from the environment, then from the arguments, which win; removes the
-// arguments it took so that the benchmark library does not see them.
+// --documents=N or ZARVO_BENCH_SEARCH_DOCUMENTS, --index-dir=DIR or ZARVO_BENCH_SEARCH_INDEX_DIR.
 BenchConfig read_config(int& argc, char** argv) {
-  BenchConfig config;
-  std::optional<fs::path> dir;
-  if (const char* text = std::getenv("ZARVO_BENCH_SEARCH_DOCUMENTS")) {
-    config.documents = parse_count(text).value_or(kDefaultDocuments);
-  }
-  if (const char* text = std::getenv("ZARVO_BENCH_SEARCH_INDEX_DIR"); text && *text) dir = text;
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("--documents=")) {
-      const auto count = parse_count(arg.substr(12));
-      if (!count) throw std::invalid_argument("--documents takes a positive whole number");
-      config.documents = *count;
-    } else if (arg.starts_with("--index-dir=")) {
-      dir = fs::path(arg.substr(12));
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-  config.dir =
-      dir.value_or(fs::path("/tmp") / ("zarvo-search-bench-" + std::to_string(config.documents)));
-  return config;
+  return bench::read_generated_index_config(
+      argc, argv,
+      {"ZARVO_BENCH_SEARCH_DOCUMENTS", "ZARVO_BENCH_SEARCH_INDEX_DIR", "zarvo-search-bench-"});
 }
 
 std::string marker_text(std::uint64_t documents) {

@@ -25,6 +25,15 @@ void put_if(Json& out, const char* key, std::optional<std::string> value) {
   if (value) out[key] = std::move(*value);
 }
 
+// The members that search and timeline data end with: speakerCoverage (when the answer was
+// filtered by speaker), scopeClamped and requiredScope (when clamped).
+void put_window_tail(Json& out, const std::optional<BrokerSpeakerCoverage>& coverage,
+                     bool scope_clamped, std::optional<std::string> required_scope) {
+  if (coverage) out["speakerCoverage"] = speaker_coverage_json(*coverage);
+  out["scopeClamped"] = scope_clamped;
+  put_if(out, "requiredScope", std::move(required_scope));
+}
+
 Json search_result_data(BrokerSearchResult result) {
   Json out = Json::object();
   out["id"] = std::move(result.id);
@@ -68,11 +77,8 @@ Json map_search_data(BrokerSearchResponse response) {
   out["results"] = std::move(results);
   out["limit"] = response.limit;
   put_if(out, "nextCursor", std::move(response.next_cursor));
-  if (response.speaker_coverage) {
-    out["speakerCoverage"] = speaker_coverage_json(*response.speaker_coverage);
-  }
-  out["scopeClamped"] = response.scope_clamped;
-  put_if(out, "requiredScope", std::move(response.required_scope));
+  put_window_tail(out, response.speaker_coverage, response.scope_clamped,
+                  std::move(response.required_scope));
   return out;
 }
 
@@ -87,11 +93,8 @@ Json map_timeline_data(BrokerTimelineResponse response) {
   out["truncated"] = response.truncated;
   put_if(out, "coveredFrom", std::move(response.covered_from));
   put_if(out, "coveredTo", std::move(response.covered_to));
-  if (response.speaker_coverage) {
-    out["speakerCoverage"] = speaker_coverage_json(*response.speaker_coverage);
-  }
-  out["scopeClamped"] = response.scope_clamped;
-  put_if(out, "requiredScope", std::move(response.required_scope));
+  put_window_tail(out, response.speaker_coverage, response.scope_clamped,
+                  std::move(response.required_scope));
   return out;
 }
 
