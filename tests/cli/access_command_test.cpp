@@ -248,7 +248,8 @@ TEST(AccessRevoke, BlocksThenReportsAlreadyBlockedAndNamesTheClientAsTyped) {
     ASSERT_TRUE(outcome.result) << step.client << ": " << outcome.result.error().message;
     EXPECT_EQ(outcome.printed, step.printed) << step.client;
   }
-  for (const auto& stored : h.app.read_grants()["grants"]) {
+  const Json stored_file = h.app.read_grants();
+  for (const auto& stored : stored_file["grants"]) {
     EXPECT_TRUE(stored["blocked"].get<bool>()) << stored.dump();
     EXPECT_EQ(stored["blockedAtUnixMs"], kNowMs) << stored.dump();
   }
