@@ -42,6 +42,11 @@ UrlOpener UrlOpener::desktop(std::optional<std::string_view> search_path) {
 
 boost::system::result<ChildProcessOutput, ChildProcessError> UrlOpener::open(
     const std::string& url) const {
+  // A bare name is one the search path did not resolve; spawned as it is, it would be taken from
+  // the current directory.
+  if (!program_.has_parent_path()) {
+    return ChildProcessError{std::make_error_code(std::errc::no_such_file_or_directory), ""};
+  }
   ChildProcessRequest request;
   request.program = program_;
   request.arguments = {url};

@@ -16,7 +16,8 @@ inline constexpr std::string_view kDesktopOpenerProgram = "xdg-open";
 
 class UrlOpener {
  public:
-  // The opener program at `program`, run as given (no search path, no shell).
+  // The opener program at `program`, run as given (no search path, no shell). A bare name, which
+  // names no directory, is never run: it is missing, not a program of the current directory.
   explicit UrlOpener(std::filesystem::path program) : program_(std::move(program)) {}
 
   // The desktop's opener found on `search_path` (the value of PATH, or the system default path

@@ -3,7 +3,9 @@
 #include "platform/url_opener.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -99,6 +101,23 @@ TEST(UrlOpener, FindsTheFirstExecutableOpenerOnTheSearchPath) {
     const auto opener = UrlOpener::desktop(c.search_path);
     EXPECT_EQ(opener.program(), c.found.value_or("xdg-open"));
   }
+}
+
+TEST(UrlOpener, OpenerMissingFromTheSearchPathIsNeverRunFromTheWorkingDirectory) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "empty");
+  std::filesystem::create_directories(dir / "work");
+  const auto report = dir / "report";
+  write_executable_script(dir / "work" / "xdg-open", "touch '" + report.string() + "'\n");
+  // The working directory is changed in the child process that runs the statement, not here.
+  EXPECT_EXIT(
+      {
+        if (::chdir((dir / "work").c_str()) != 0) std::_Exit(2);
+        const auto output = UrlOpener::desktop((dir / "empty").string()).open("zarvo://open/x");
+        std::_Exit(!output && output.error().code == std::errc::no_such_file_or_directory ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(std::filesystem::exists(report)) << "the working directory's xdg-open ran";
 }
 
 }  // namespace
