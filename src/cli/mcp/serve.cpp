@@ -1,6 +1,9 @@
 // The command path of `mcp`. The server works on copies of the descriptors that are closed on
 // exec, so no child it starts (the desktop app's launcher, the link opener) holds the client's
-// pipes open after the server has gone.
+// pipes open after the server has gone. The copies share their open files with the originals, and
+// the async reads and writes switch those to non-blocking mode; the modes are put back at the end,
+// so that a terminal or pipe shared with standard error, or with the process that started us, is
+// not left non-blocking.
 #include "cli/mcp/serve.h"
 
 #include <fcntl.h>
@@ -26,12 +29,29 @@ boost::system::result<int, std::string> private_copy(int fd) {
   return copy;
 }
 
+// The status flags of `fd`, put back when this goes.
+class FlagsKeeper {
+ public:
+  explicit FlagsKeeper(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {}
+  FlagsKeeper(const FlagsKeeper&) = delete;
+  FlagsKeeper& operator=(const FlagsKeeper&) = delete;
+  ~FlagsKeeper() {
+    if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_);
+  }
+
+ private:
+  int fd_;
+  int flags_;
+};
+
 }  // namespace
 
 boost::asio::awaitable<CliResult<void>> serve_on(BrokerClientIdentity identity, bool allow_prompt,
                                                  DataRequestServices services, int input_fd,
                                                  int output_fd) {
   const ZarvoMcp server(std::move(identity), allow_prompt, std::move(services));
+  const FlagsKeeper input_flags(input_fd);
+  const FlagsKeeper output_flags(output_fd);
   const auto input = private_copy(input_fd);
   if (!input) co_return broker_error("failed to open standard input: " + input.error());
   const auto output = private_copy(output_fd);

@@ -2,8 +2,12 @@
 // answers read from its standard output, against the shared capture sample and the desktop-app
 // double. The handshake for each protocol version, how the process ends, malformed lines, tool
 // results of real calls, and a call waiting for the desktop app while others are answered.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -151,10 +155,10 @@ TEST(McpBinary, InputEndingBeforeTheHandshakeExitsWith20AndTheKitMessage) {
 TEST(McpBinary, MalformedLinesAreAnsweredOrDroppedAndTheNextRequestIsServed) {
   AppConfig app;
   const auto run =
-      run_mcp(app, {initialize(), kInitialized,
-                    "{\"jsonrpc\":\"2.0\",\"id\":", "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":"
-                                 "\"search\",\"arguments\":{\"query\":\"caf\xC3\"}}}", "[]",
-                    R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})"});
+      run_mcp(app, {initialize(), kInitialized, "{\"jsonrpc\":\"2.0\",\"id\":",
+                    "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":"
+                    "\"search\",\"arguments\":{\"query\":\"caf\xC3\"}}}",
+                    "[]", R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.order(), (std::vector<int>{1, 2, 3}));
@@ -254,6 +258,75 @@ TEST(McpBinary, ACallWaitingForApprovalHoldsUpNoOtherRequestAndAnswersAfterTheIn
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(Json::parse(received[0])["scope"].dump(),
             R"({"minimum":"last7Days","preferred":"last7Days"})");
+}
+
+// Starts `zarvo --client Agent mcp` on the given descriptors and returns its exit status.
+int run_on_descriptors(const AppConfig& app, int input, int output, int error) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
+  std::vector<std::string> arguments = {testing::kZarvoProgram, "--client", "Agent", "mcp"};
+  std::vector<std::string> environment = app.environment();
+  std::vector<char*> argv, envp;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  for (auto& entry : environment) envp.push_back(entry.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// A client that stops reading: the first answer cannot be written, and serving fails with status
+// 20 instead of ending as if the client had closed its input.
+TEST(McpBinary, AnAnswerThatCannotBeWrittenEndsTheServerWithStatus20) {
+  AppConfig app;
+  int input[2], output[2], error[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(error, O_CLOEXEC), 0);
+  ::close(output[0]);
+  const std::string request = initialize() + "\n";
+  ASSERT_EQ(::write(input[1], request.data(), request.size()),
+            static_cast<ssize_t>(request.size()));
+  ::close(input[1]);
+  const int status = run_on_descriptors(app, input[0], output[1], error[1]);
+  for (int fd : {input[0], output[1], error[1]}) ::close(fd);
+  EXPECT_EQ(status, 20);
+  EXPECT_EQ(read_all(error[0]), "failed to write standard output: Broken pipe\n");
+  ::close(error[0]);
+}
+
+// The server's reads and writes switch its standard streams to non-blocking mode; the open files
+// it shares with its caller are handed back as they were.
+TEST(McpBinary, StandardStreamsSharedWithTheCallerAreLeftBlocking) {
+  AppConfig app;
+  int input[2], output[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  const std::string requests = initialize() + "\n" + kInitialized + "\n";
+  ASSERT_EQ(::write(input[1], requests.data(), requests.size()),
+            static_cast<ssize_t>(requests.size()));
+  ::close(input[1]);
+  EXPECT_EQ(run_on_descriptors(app, input[0], output[1], output[1]), 0);
+  EXPECT_EQ(::fcntl(input[0], F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(::fcntl(output[1], F_GETFL) & O_NONBLOCK, 0);
+  for (int fd : {input[0], output[0], output[1]}) ::close(fd);
 }
 
 }  // namespace
