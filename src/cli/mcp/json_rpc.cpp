@@ -2,65 +2,15 @@
 // answer built from text that is not UTF-8 makes the writer throw.
 #include "cli/mcp/json_rpc.h"
 
-#include <cstdint>
 #include <utility>
+
+#include "app_infra/search/unicode_text.h"
 
 namespace zarvo::mcp {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-// The length of the well-formed UTF-8 sequence at `i`, or 0 when the bytes there are ill-formed
-// (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(text[at]); };
-  const std::uint8_t lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
-// `text` with every ill-formed byte replaced by U+FFFD; nothing when it is well formed.
-std::optional<std::string> replace_ill_formed_utf8(std::string_view text) {
-  std::string out;
-  bool replaced = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = utf8_sequence_length(text, i);
-    if (length == 0) {
-      out += kReplacementCharacter;
-      replaced = true;
-      ++i;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
-  }
-  if (!replaced) return std::nullopt;
-  return out;
-}
 
 std::optional<Json> parse(std::string_view text) {
   Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -110,8 +60,8 @@ IncomingMessage classify(const Json& message) {
 IncomingMessage read_message(std::string_view line) {
   if (auto message = parse(line)) return classify(*message);
   // A line that does not parse may still show its id once ill-formed UTF-8 is set aside.
-  if (const auto repaired = replace_ill_formed_utf8(line)) {
-    if (const auto message = parse(*repaired); message && message->is_object()) {
+  if (const std::string repaired = search::sanitize_utf8(line); repaired != line) {
+    if (const auto message = parse(repaired); message && message->is_object()) {
       if (auto id = readable_id(*message)) {
         return Refused{std::move(*id), RpcError{kParseError, "Parse error: invalid UTF-8"}};
       }
