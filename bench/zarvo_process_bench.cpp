@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "fixtures/desktop_app_double.h"
 #include "fixtures/search_corpus.h"
 #include "generated_index.h"
+#include "granted_client.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kZarvo = ZARVO_PROGRAM_PATH;
 constexpr const char* kFloor = ZARVO_SEARCH_FLOOR_PATH;
-constexpr const char* kClient = "Bench Client";
+constexpr const char* kClient = bench::kBenchClient;
 
 struct TimedRun {
   double seconds = 0;       // from the spawn to the end marker on standard output
@@ -112,21 +112,7 @@ int main(int argc, char** argv) {
     Setup setup;
     setup.index = bench::read_generated_index_config(argc, argv);
     bench::prepare_generated_index(setup.index);
-    const auto config_dir = setup.app_config.path() / "config";
-    testing::DesktopAppDouble app(config_dir);
-    testing::AppGrant grant;
-    grant.id = "bench-grant";
-    grant.label = kClient;
-    grant.normalized_label = "bench client";
-    grant.created_at_unix_ms = grant.last_used_at_unix_ms =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::system_clock::now().time_since_epoch())
-                                       .count());
-    app.write_grants({grant});
-    setup.environment = {"ZARVO_APP_CONFIG_DIR=" + config_dir.string(),
-                         "ZARVO_SAVE_DIRECTORY=" + setup.index.save_dir().string(),
-                         "ZARVO_CAPTURE_INDEX_KEY_DIR=" + setup.index.key_dir().string(),
-                         "HOME=" + setup.app_config.path().string(), "PATH=/usr/bin:/bin"};
+    setup.environment = bench::granted_client_environment(setup.index, setup.app_config.path());
     g_setup = &setup;
     const std::string term(fixtures::kCorpusRareTerm);
     benchmark::RegisterBenchmark(

@@ -1,0 +1,235 @@
+// One `zarvo mcp` process on the generated 1,000,000-document capture index, for a client with a
+// standing grant of all retained history, answering `search` tool calls for a rare term:
+//   - mcp_search_call/rare_term: 200 sequential calls, each timed from writing the request to
+//     reading its answer; its floor opens one keyed connection (one key derivation) and runs the
+//     bare ranked full-text query, in this process, once per call;
+//   - mcp_8_concurrent_calls: 8 calls written at once, timed until the eighth answer; its floor is
+//     8 calls made one after another on the same process;
+//   - then the server's resident memory after 1,000 calls beside after its first 10 (and after the
+//     calls of the benchmarks, to tell a plateau from steady growth).
+// The index and its options: generated_index.h.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "fixtures/search_corpus.h"
+#include "generated_index.h"
+#include "granted_client.h"
+#include "search_floor.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace zarvo;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kZarvo = ZARVO_PROGRAM_PATH;
+constexpr const char* kClient = bench::kBenchClient;
+constexpr int kSequentialCalls = 200;
+constexpr int kConcurrentCalls = 8;
+constexpr int kConcurrentRounds = 10;
+
+// A running `zarvo mcp`, spoken to over its standard input and output.
+class McpProcess {
+ public:
+  McpProcess(const std::vector<std::string>& environment) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> args = {kZarvo, "--client", kClient, "mcp"};
+    std::vector<std::string> env = environment;
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+    if (spawned != 0) throw std::runtime_error("cannot start zarvo mcp");
+    send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":)"
+         R"("2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+    next_line();
+    send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  }
+  McpProcess(const McpProcess&) = delete;
+  McpProcess& operator=(const McpProcess&) = delete;
+  ~McpProcess() {
+    ::close(input_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(output_);
+  }
+
+  void send(const std::string& line) {
+    const std::string bytes = line + "\n";
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const auto wrote = ::write(input_, bytes.data() + done, bytes.size() - done);
+      if (wrote <= 0) throw std::runtime_error("zarvo mcp stopped reading");
+      done += static_cast<std::size_t>(wrote);
+    }
+  }
+
+  std::string next_line() {
+    for (;;) {
+      if (const auto end = pending_.find('\n'); end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return line;
+      }
+      char buffer[65536];
+      const auto got = ::read(output_, buffer, sizeof buffer);
+      if (got <= 0) throw std::runtime_error("zarvo mcp ended");
+      pending_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  // Writes `count` search calls at once and reads their answers; each must be a tool result that
+  // succeeded.
+  void search(int count) {
+    for (int i = 0; i < count; ++i) {
+      send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_) +
+           R"(,"method":"tools/call","params":{"name":"search","arguments":{"query":")" +
+           std::string(fixtures::kCorpusRareTerm) + R"("}}})");
+    }
+    for (int i = 0; i < count; ++i) {
+      const auto answer = Json::parse(next_line());
+      if (!answer.contains("result") || answer["result"]["isError"] != false) {
+        throw std::runtime_error("search call failed: " + answer.dump());
+      }
+    }
+    calls_ += count;
+  }
+
+  int calls() const { return calls_; }
+
+  // The server's resident set from /proc, in MiB.
+  double resident_mib() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int input_ = -1;
+  int output_ = -1;
+  std::string pending_;
+  int id_ = 0;
+  int calls_ = 0;
+};
+
+struct Setup {
+  bench::GeneratedIndexConfig index;
+  McpProcess* server = nullptr;
+};
+
+Setup* g_setup = nullptr;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void sequential_calls(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    g_setup->server->search(1);
+    state.SetIterationTime(seconds_since(start));
+  }
+}
+
+void floor_of_one_call(benchmark::State& state) {
+  const std::string term(fixtures::kCorpusRareTerm);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const auto ids =
+        bench::run_search_floor(g_setup->index.save_dir(), g_setup->index.key_dir(), term, 20);
+    state.SetIterationTime(seconds_since(start));
+    if (!ids || ids->empty()) state.SkipWithError("the floor query found nothing");
+  }
+}
+
+void calls_in_a_round(benchmark::State& state, bool concurrent) {
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (concurrent) {
+      g_setup->server->search(kConcurrentCalls);
+    } else {
+      for (int i = 0; i < kConcurrentCalls; ++i) g_setup->server->search(1);
+    }
+    state.SetIterationTime(seconds_since(start));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    Setup setup;
+    setup.index = bench::read_generated_index_config(argc, argv);
+    bench::prepare_generated_index(setup.index);
+    const testing::TempDir home;
+    McpProcess server(bench::granted_client_environment(setup.index, home.path()));
+    setup.server = &server;
+    g_setup = &setup;
+
+    server.search(10);  // also warms the page cache
+    const double resident_after_10 = server.resident_mib();
+
+    benchmark::RegisterBenchmark("mcp_search_call/rare_term", sequential_calls)
+        ->UseManualTime()
+        ->Iterations(kSequentialCalls)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("mcp_search_call/rare_term/floor", floor_of_one_call)
+        ->UseManualTime()
+        ->Iterations(kSequentialCalls)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("mcp_8_concurrent_calls", calls_in_a_round, true)
+        ->UseManualTime()
+        ->Iterations(kConcurrentRounds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("mcp_8_concurrent_calls/floor", calls_in_a_round, false)
+        ->UseManualTime()
+        ->Iterations(kConcurrentRounds)
+        ->Unit(benchmark::kMillisecond);
+    zarvo::bench::run_with_ratios(argc, argv);
+    const int calls_after_benchmarks = server.calls();
+    const double resident_after_benchmarks = server.resident_mib();
+
+    while (server.calls() < 1000) server.search(1);
+    const double resident_after_1000 = server.resident_mib();
+    std::printf(
+        "\nzarvo mcp resident memory: %.1f MiB after %d calls beside %.1f MiB after 10 "
+        "calls, ratio %.2f (%.1f MiB after %d calls)\n",
+        resident_after_1000, server.calls(), resident_after_10,
+        resident_after_1000 / resident_after_10, resident_after_benchmarks, calls_after_benchmarks);
+    g_setup = nullptr;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mcp_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
