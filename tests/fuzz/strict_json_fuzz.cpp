@@ -14,6 +14,7 @@
 #include "app_infra/brokered_access/recording_settings_file.h"
 #include "cli/authorization_records.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/json_error_position.h"
 #include "strict_json/json_record.h"
 
 namespace zarvo {
@@ -82,27 +83,12 @@ JsonReadResult<Json> read_value(StrictJsonReader& reader) {
   return Json();
 }
 
-// The line exists and the column does not run past its end (a position may be the end of text).
-void check_position(const JsonReadError& error, std::string_view text, std::string_view what) {
-  std::size_t line_start = 0;
-  for (std::size_t line = 1; line < error.line; ++line) {
-    const std::size_t newline = text.find('\n', line_start);
-    fuzz::check(newline != std::string_view::npos, "an error's line lies inside the text", text,
-                std::string(what) + ": " + error.to_string());
-    line_start = newline + 1;
-  }
-  const std::size_t line_end = std::min(text.find('\n', line_start), text.size());
-  fuzz::check(line_start + error.column <= line_end + 1 && line_start + error.column <= text.size(),
-              "an error's column lies inside its line", text,
-              std::string(what) + ": " + error.to_string());
-}
-
 template <class Parse, class Serialize>
 void check_round_trip(std::string_view text, Parse parse, Serialize serialize,
                       std::string_view what) {
   const auto parsed = parse(text);
   if (!parsed) {
-    check_position(parsed.error(), text, what);
+    fuzz::check_json_error_position(parsed.error(), text, what);
     return;
   }
   const auto written = serialize(*parsed);
@@ -133,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(*ours == theirs, "the reader reads the values nlohmann reads", text,
                 ours->dump() + "\n" + theirs.dump());
   } else {
-    check_position(ours.error(), text, "document");
+    fuzz::check_json_error_position(ours.error(), text, "document");
     // nlohmann skips a leading byte order mark and reads a NUL byte between tokens as the end.
     const bool bom = text.starts_with("\xEF\xBB\xBF");
     const bool nul = text.find('\0') != std::string_view::npos;
@@ -146,10 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_round_trip(text, parse_grant_file, serialize_grant_file, "grants file");
   check_round_trip(text, parse_audit_file, serialize_audit_file, "audit file");
   if (auto settings = parse_recording_settings_file(text); !settings) {
-    check_position(settings.error(), text, "recording settings");
+    fuzz::check_json_error_position(settings.error(), text, "recording settings");
   }
   if (auto response = parse_authorization_response(text); !response) {
-    check_position(response.error(), text, "authorization response");
+    fuzz::check_json_error_position(response.error(), text, "authorization response");
   }
   return 0;
 }
