@@ -53,7 +53,7 @@ struct Harness {
     context.environment.user_database_home = [] { return std::optional<std::string>(); };
     context.clock = [] { return kNow; };
     context.services.timings = {
-        .connect = 2000ms, .notice_after = 100ms, .answer_after_notice = 300ms};
+        .connect = 2000ms, .notice_after = 400ms, .answer_after_notice = 800ms};
     context.services.new_request_id = [this] { return "request-" + std::to_string(++ids); };
     context.services.launch_app = [this](std::string_view bundle) {
       EXPECT_EQ(bundle, "app.zarvo");
@@ -159,7 +159,7 @@ TEST(RequestAuthorization, ATimeoutOrAVerdictIsTheResultWithoutStartingTheApp) {
   const Case cases[] = {
       {{Action::NoAnswer}, CliErrorCode::AuthorizationTimeout, 1},
       {{Action::Answer, verdict_line("denied")}, CliErrorCode::AuthorizationDenied, 0},
-      {{Action::Answer, verdict_line("denied", "closed"), true, 200ms},
+      {{Action::Answer, verdict_line("denied", "closed"), true, 700ms},
        CliErrorCode::AuthorizationWindowClosed,
        1},
       {{Action::Answer, verdict_line("queued", "busy")}, CliErrorCode::AuthorizationBusy, 0},

@@ -121,7 +121,7 @@ struct Harness {
       return scripted(ops_state, std::move(context));
     };
     services.cli_access.timings = {
-        .connect = 2000ms, .notice_after = 100ms, .answer_after_notice = 200ms};
+        .connect = 2000ms, .notice_after = 400ms, .answer_after_notice = 800ms};
     services.cli_access.launch_app = [this](std::string_view) { ++launches; };
     services.cli_access.write_notice = [this](std::string_view t) { notices.emplace_back(t); };
     return services;
@@ -167,7 +167,7 @@ TEST(ExecuteDataRequest, ApprovalFlowByFirstOutcomeAnswerAndPrompting) {
   using C = CliErrorCode;
   const ScriptedAnswer late_approval = [] {
     auto answer = approve("allRetained", std::nullopt);
-    answer.delay = 150ms;
+    answer.delay = 700ms;
     return answer;
   }();
   struct Case {

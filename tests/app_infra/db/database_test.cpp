@@ -163,10 +163,11 @@ TEST_F(DatabaseTest, PoolsOpenedTogetherReportThePrimaryFailureFirst) {
       continue;
     }
     ASSERT_FALSE(pools) << c.label;
-    const auto* sql_error = pools.error().sql_error();
-    ASSERT_NE(sql_error, nullptr) << c.label << ": " << pools.error().message();
+    const AppInfraError error = pools.error();
+    const auto* sql_error = error.sql_error();
+    ASSERT_NE(sql_error, nullptr) << c.label << ": " << error.message();
     if (c.kind) EXPECT_EQ(sql_error->kind, *c.kind) << c.label;
-    if (c.code) EXPECT_EQ(sql_error->code, *c.code) << c.label << ": " << pools.error().message();
+    if (c.code) EXPECT_EQ(sql_error->code, *c.code) << c.label << ": " << error.message();
   }
 }
 
