@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -97,36 +98,19 @@ std::int64_t generate_index(const GeneratedIndexConfig& c) {
   std::printf("generating %llu documents into %s\n", static_cast<unsigned long long>(c.documents),
               c.dir.c_str());
   std::fflush(stdout);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    int code = 0;
-    try {
-      fixtures::CorpusOptions options;
-      options.documents = c.documents;
-      options.end_at_ms = end_at_ms;
-      auto fixture = fixtures::CaptureIndexFixture::create(c.dir / "save", c.dir / "keys");
-      const auto s = fixtures::generate_search_corpus(fixture, options);
-      fixture.close();
-      std::printf("generated %llu documents, %llu recordings, %llu speaker turns, %s to %s\n",
-                  static_cast<unsigned long long>(s.documents),
-                  static_cast<unsigned long long>(s.audio_segments),
-                  static_cast<unsigned long long>(s.speaker_turns), s.first_capture_at.c_str(),
-                  s.last_capture_at.c_str());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "generation failed: %s\n", e.what());
-      code = 1;
-    }
-    std::fflush(stdout);
-    _exit(code);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("index generation failed");
-  }
-  std::printf("generation took %.1f s\n",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  run_in_child_process([&c, end_at_ms] {
+    fixtures::CorpusOptions options;
+    options.documents = c.documents;
+    options.end_at_ms = end_at_ms;
+    auto fixture = fixtures::CaptureIndexFixture::create(c.dir / "save", c.dir / "keys");
+    const auto s = fixtures::generate_search_corpus(fixture, options);
+    fixture.close();
+    std::printf("generated %llu documents, %llu recordings, %llu speaker turns, %s to %s\n",
+                static_cast<unsigned long long>(s.documents),
+                static_cast<unsigned long long>(s.audio_segments),
+                static_cast<unsigned long long>(s.speaker_turns), s.first_capture_at.c_str(),
+                s.last_capture_at.c_str());
+  });
   std::ofstream(marker_path(c)) << kCorpusShape << ' ' << c.documents << ' ' << end_at_ms << '\n';
   return end_at_ms;
 }
@@ -147,6 +131,29 @@ std::int64_t prepare_impl(const GeneratedIndexConfig& c) {
 }
 
 }  // namespace
+
+void run_in_child_process(const std::function<void()>& generate) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    int code = 0;
+    try {
+      generate();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "generation failed: %s\n", e.what());
+      code = 1;
+    }
+    std::fflush(stdout);
+    _exit(code);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("index generation failed");
+  }
+  std::printf("generation took %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
 
 GeneratedIndexConfig read_generated_index_config(int& argc, char** argv,
                                                  const IndexSettingNames& names) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace zarvo::bench {
@@ -42,5 +43,9 @@ GeneratedIndexConfig read_generated_index_config(
 // end at, in Unix milliseconds. A directory holding something other than this index is refused,
 // never cleared. Throws std::runtime_error on failure.
 std::int64_t prepare_generated_index(const GeneratedIndexConfig& config);
+
+// Runs `generate` in a forked child, so that its memory stays out of the benchmark's, waits for
+// it and prints how long it took. Throws std::runtime_error when the child fails.
+void run_in_child_process(const std::function<void()>& generate);
 
 }  // namespace zarvo::bench

@@ -106,27 +106,7 @@ void prepare_index(const BenchConfig& c) {
   std::printf("generating %llu documents into %s\n", static_cast<unsigned long long>(c.documents),
               c.dir.c_str());
   std::fflush(stdout);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    int code = 0;
-    try {
-      generate_index(c);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "generation failed: %s\n", e.what());
-      code = 1;
-    }
-    std::fflush(stdout);
-    _exit(code);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("index generation failed");
-  }
-  const auto seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("generation took %.1f s\n", seconds);
+  bench::run_in_child_process([&c] { generate_index(c); });
 }
 
 // The opened index, shared by every benchmark of the run.
