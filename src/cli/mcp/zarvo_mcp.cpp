@@ -5,7 +5,6 @@
 #include "cli/mcp/zarvo_mcp.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
 
 #include "cli/mcp/json_rpc.h"
