@@ -74,7 +74,7 @@ struct Harness {
     services.broker.environment.user_database_home = [] { return std::optional<std::string>(); };
     services.broker.clock = [] { return kNow; };
     services.cli_access.timings = {
-        .connect = 2000ms, .notice_after = 100ms, .answer_after_notice = 300ms};
+        .connect = 2000ms, .notice_after = 100ms, .answer_after_notice = 800ms};
     services.cli_access.launch_app = [this](std::string_view) { ++launches; };
     services.cli_access.write_notice = [](std::string_view) {};
     return services;
