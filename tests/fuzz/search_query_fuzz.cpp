@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +15,7 @@
 #include "app_infra/search/refinement_normalization.h"
 #include "app_infra/search/unicode_text.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/memory_database.h"
 #include "sql/connection.h"
 
 namespace zarvo::search {
@@ -59,21 +59,11 @@ bool only_phrases_and_operators(std::string_view fts) {
 }
 
 sql::Connection& fts_tables() {
-  static const std::unique_ptr<sql::Connection> db = [] {
-    sql::ConnectOptions options;
-    options.path = ":memory:";
-    options.create_if_missing = true;
-    auto opened = sql::Connection::open(options);
-    if (!opened) fuzz::fail("the in-memory database opens", "");
-    auto made = (*opened)->execute_batch(
-        "CREATE VIRTUAL TABLE t USING fts5(a, b);"
-        "CREATE VIRTUAL TABLE tri USING fts5(a, b, tokenize='trigram');"
-        "INSERT INTO t VALUES ('alpha beta', 'gamma');"
-        "INSERT INTO tri VALUES ('alpha beta', 'gamma');");
-    if (!made) fuzz::fail("the FTS5 tables are made", "");
-    return std::move(*opened);
-  }();
-  return *db;
+  return fuzz::memory_database(
+      "CREATE VIRTUAL TABLE t USING fts5(a, b);"
+      "CREATE VIRTUAL TABLE tri USING fts5(a, b, tokenize='trigram');"
+      "INSERT INTO t VALUES ('alpha beta', 'gamma');"
+      "INSERT INTO tri VALUES ('alpha beta', 'gamma');");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // pattern passes the check and then fails the query, or the reverse.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,25 +12,8 @@
 #include "app_infra/brokered_access/broker_filters.h"
 #include "app_infra/search/refinement_normalization.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/memory_database.h"
 #include "sql/connection.h"
-
-namespace zarvo {
-namespace {
-
-sql::Connection& database() {
-  static const std::unique_ptr<sql::Connection> db = [] {
-    sql::ConnectOptions options;
-    options.path = ":memory:";
-    options.create_if_missing = true;
-    auto opened = sql::Connection::open(options);
-    if (!opened) fuzz::fail("the in-memory database opens", "");
-    return std::move(*opened);
-  }();
-  return *db;
-}
-
-}  // namespace
-}  // namespace zarvo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zarvo;
@@ -50,17 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!filtered) {
     if (blank) return 0;
     const auto trimmed = broker_optional_filter(pattern, "urlRegex");
-    const auto run = database().fetch_all(sql::Query("SELECT regexp(?1, ?2) AS m")
-                                              .bind(sql::Value(**trimmed))
-                                              .bind(sql::Value(address)));
+    const auto run = fuzz::memory_database().fetch_all(sql::Query("SELECT regexp(?1, ?2) AS m")
+                                                           .bind(sql::Value(**trimmed))
+                                                           .bind(sql::Value(address)));
     fuzz::check(!run.has_value(), "a refused pattern fails in regexp() too", pattern);
     return 0;
   }
   fuzz::check(filtered->has_value() && normalized->url_regex == **filtered,
               "the broker and the search filters keep the same pattern text", pattern);
-  const auto run = database().fetch_all(sql::Query("SELECT regexp(?1, ?2) AS m")
-                                            .bind(sql::Value(**filtered))
-                                            .bind(sql::Value(address)));
+  const auto run = fuzz::memory_database().fetch_all(sql::Query("SELECT regexp(?1, ?2) AS m")
+                                                         .bind(sql::Value(**filtered))
+                                                         .bind(sql::Value(address)));
   fuzz::check(run.has_value(), "an accepted pattern runs in regexp()", pattern,
               run ? "" : run.error().message);
   return 0;
