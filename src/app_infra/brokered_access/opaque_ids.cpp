@@ -22,30 +22,6 @@ std::optional<unsigned> hex_digit_value(char c) {
   return std::nullopt;
 }
 
-// A signed 64-bit integer in base 16 with an optional leading "+" or "-"; nothing for an empty
-// text, any other character or a value out of range.
-std::optional<std::int64_t> parse_signed_hex(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // The magnitude may reach 2^63 for the most negative value.
-  const std::uint64_t limit =
-      negative ? std::uint64_t{1} << 63 : std::uint64_t{std::numeric_limits<std::int64_t>::max()};
-  std::uint64_t magnitude = 0;
-  for (char c : text) {
-    const auto digit = hex_digit_value(c);
-    if (!digit) return std::nullopt;
-    if (magnitude > (limit - *digit) / 16) return std::nullopt;
-    magnitude = magnitude * 16 + *digit;
-  }
-  if (!negative) return static_cast<std::int64_t>(magnitude);
-  // Two's complement negation of the magnitude, defined for 2^63 too.
-  return static_cast<std::int64_t>(~magnitude + 1);
-}
-
 std::string lowercase_hex(std::uint64_t value) {
   if (value == 0) return "0";
   std::string digits;
@@ -102,30 +78,68 @@ bool opaque_signature_matches(std::string_view payload, std::string_view present
   return CRYPTO_memcmp(expected.data(), presented.data(), expected.size()) == 0;
 }
 
-std::string encode_signed_opaque_id(std::string_view kind, std::int64_t row_id,
-                                    std::optional<std::string_view> grant_id,
-                                    std::span<const std::uint8_t> secret) {
-  std::string payload = kind == "frame" ? "f" : kind == "audio" ? "a" : "x";
+std::optional<std::int64_t> parse_signed_hex(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // The magnitude may reach 2^63 for the most negative value.
+  const std::uint64_t limit =
+      negative ? std::uint64_t{1} << 63 : std::uint64_t{std::numeric_limits<std::int64_t>::max()};
+  std::uint64_t magnitude = 0;
+  for (char c : text) {
+    const auto digit = hex_digit_value(c);
+    if (!digit) return std::nullopt;
+    if (magnitude > (limit - *digit) / 16) return std::nullopt;
+    magnitude = magnitude * 16 + *digit;
+  }
+  if (!negative) return static_cast<std::int64_t>(magnitude);
+  // Two's complement negation of the magnitude, defined for 2^63 too.
+  return static_cast<std::int64_t>(~magnitude + 1);
+}
+
+std::string sign_opaque_text(std::string head, std::int64_t row_id,
+                             std::optional<std::string_view> grant_id,
+                             std::span<const std::uint8_t> secret) {
+  std::string payload = std::move(head);
   payload += lowercase_hex(row_id < 0 ? 0 : static_cast<std::uint64_t>(row_id));
   if (grant_id) {
     payload += kGrantMarker;
     payload += *grant_id;
   }
-  std::string id = payload;
-  id += '.';
-  id += opaque_signature(payload, secret);
-  return id;
+  std::string text = payload;
+  text += '.';
+  text += opaque_signature(payload, secret);
+  return text;
+}
+
+std::optional<std::string_view> verified_opaque_payload(std::string_view text,
+                                                        std::span<const std::uint8_t> secret) {
+  const auto dot = text.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view payload = text.substr(0, dot);
+  const std::string_view signature = text.substr(dot + 1);
+  if (signature.size() != kOpaqueSignatureDigits || !is_hex_text(signature)) return std::nullopt;
+  if (!opaque_signature_matches(payload, signature, secret)) return std::nullopt;
+  return payload;
+}
+
+std::string encode_signed_opaque_id(std::string_view kind, std::int64_t row_id,
+                                    std::optional<std::string_view> grant_id,
+                                    std::span<const std::uint8_t> secret) {
+  return sign_opaque_text(kind == "frame"   ? "f"
+                          : kind == "audio" ? "a"
+                                            : "x",
+                          row_id, grant_id, secret);
 }
 
 std::optional<BrokerOpaqueCaptureReference> decode_signed_opaque_id(
     std::string_view id, std::span<const std::uint8_t> secret) {
-  const auto dot = id.find('.');
-  if (dot == std::string_view::npos) return std::nullopt;
-  const std::string_view payload = id.substr(0, dot);
-  const std::string_view signature = id.substr(dot + 1);
-  if (signature.size() != kOpaqueSignatureDigits || !is_hex_text(signature)) return std::nullopt;
-  if (!opaque_signature_matches(payload, signature, secret)) return std::nullopt;
-  auto decoded = decode_opaque_payload(payload);
+  const auto payload = verified_opaque_payload(id, secret);
+  if (!payload) return std::nullopt;
+  auto decoded = decode_opaque_payload(*payload);
   if (!decoded) return std::nullopt;
   return reference_of(std::move(*decoded), id);
 }

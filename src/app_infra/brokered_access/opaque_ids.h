@@ -47,6 +47,22 @@ std::string opaque_signature(std::string_view payload, std::span<const std::uint
 bool opaque_signature_matches(std::string_view payload, std::string_view presented,
                               std::span<const std::uint8_t> secret);
 
+// A signed 64-bit integer in base 16 (either letter case) with an optional leading "+" or "-";
+// nothing for an empty text, any other character or a value out of range.
+std::optional<std::int64_t> parse_signed_hex(std::string_view text);
+
+// The signed text form that result ids and speaker handles share: `head`, the row id in lowercase
+// hexadecimal (a negative id written as 0), ":g" and the grant id when one is given, then "." and
+// the signature of everything before it.
+std::string sign_opaque_text(std::string head, std::int64_t row_id,
+                             std::optional<std::string_view> grant_id,
+                             std::span<const std::uint8_t> secret);
+
+// The payload before the first "." of a signed text whose remainder is exactly the 32 hexadecimal
+// digits of its signature; nothing otherwise.
+std::optional<std::string_view> verified_opaque_payload(std::string_view text,
+                                                        std::span<const std::uint8_t> secret);
+
 // Payload "." signature. The kind letter is "f" for "frame", "a" for "audio" and "x" for anything
 // else; a negative row id is written as 0; ":g" and the grant id follow when one is given.
 std::string encode_signed_opaque_id(std::string_view kind, std::int64_t row_id,

@@ -2,7 +2,6 @@
 #include "app_infra/brokered_access/speakers/speaker_handles.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "app_infra/brokered_access/broker_filters.h"
@@ -15,42 +14,12 @@ namespace {
 
 constexpr std::string_view kGrantMarker = ":g";
 
-bool is_ascii_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// A signed 64-bit integer in base 16, either letter case, with an optional leading "+" or "-".
-std::optional<std::int64_t> parse_hex_id(std::string_view text) {
-  // from_chars reads a "-" itself but no "+"; a "+" may not be followed by a "-".
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
-  if (error != std::errc{} || stop != end) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::string encode_speaker_handle(std::string_view kind, std::int64_t id,
                                   std::optional<std::string_view> grant_id,
                                   std::span<const std::uint8_t> secret) {
-  std::string payload = kind == "person" ? "sp" : "sv";
-  char digits[16];
-  const auto written = std::to_chars(std::begin(digits), std::end(digits),
-                                     static_cast<std::uint64_t>(std::max<std::int64_t>(id, 0)), 16);
-  payload.append(digits, written.ptr);
-  if (grant_id) {
-    payload += kGrantMarker;
-    payload += *grant_id;
-  }
-  std::string handle = payload;
-  handle += '.';
-  handle += opaque_signature(payload, secret);
-  return handle;
+  return sign_opaque_text(kind == "person" ? "sp" : "sv", id, grant_id, secret);
 }
 
 BrokerSpeakerHandle person_handle(std::int64_t person_id, std::optional<std::string_view> grant_id,
@@ -75,15 +44,9 @@ RefusalOr<search::SearchSpeakerRefinement> verify_speaker_handle(
     std::string_view handle, const std::vector<BrokerGrant>& grants,
     std::span<const std::uint8_t> secret) {
   using Outcome = RefusalOr<search::SearchSpeakerRefinement>;
-  const auto dot = handle.find('.');
-  if (dot == std::string_view::npos) return Outcome(invalid_speaker_handle_error());
-  const std::string_view payload = handle.substr(0, dot);
-  const std::string_view signature = handle.substr(dot + 1);
-  if (signature.size() != kOpaqueSignatureDigits ||
-      !std::all_of(signature.begin(), signature.end(), is_ascii_hex_digit) ||
-      !opaque_signature_matches(payload, signature, secret)) {
-    return Outcome(invalid_speaker_handle_error());
-  }
+  const auto verified = verified_opaque_payload(handle, secret);
+  if (!verified) return Outcome(invalid_speaker_handle_error());
+  const std::string_view payload = *verified;
 
   std::string_view speaker = payload;
   std::optional<std::string_view> grant_id;
@@ -94,7 +57,7 @@ RefusalOr<search::SearchSpeakerRefinement> verify_speaker_handle(
   if (speaker.size() < 2 || speaker[0] != 's' || (speaker[1] != 'p' && speaker[1] != 'v')) {
     return Outcome(invalid_speaker_handle_error());
   }
-  const auto id = parse_hex_id(speaker.substr(2));
+  const auto id = parse_signed_hex(speaker.substr(2));
   if (!id) return Outcome(invalid_speaker_handle_error());
 
   const bool granted = grant_id && std::any_of(grants.begin(), grants.end(),
