@@ -20,10 +20,7 @@ constexpr std::array<RecordField<RecordingSettingsFile>, 1> kFields = {{
 }  // namespace
 
 JsonReadResult<RecordingSettingsFile> parse_recording_settings_file(std::string_view text) {
-  return strict_json::read_document<RecordingSettingsFile>(
-      text, [](StrictJsonReader& reader, RecordingSettingsFile& settings) {
-        return strict_json::read_record(reader, "struct RecordingSettingsFile", kFields, settings);
-      });
+  return strict_json::read_record_document(text, "struct RecordingSettingsFile", kFields);
 }
 
 }  // namespace zarvo
