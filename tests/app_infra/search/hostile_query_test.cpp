@@ -48,7 +48,7 @@ SearchCaptureRefinements all_screen_filters() {
   r.date_range = SearchDateRangeRefinement{"2020-01-01T00:00:00Z", "2030-01-01T00:00:00Z"};
   r.window_title = "budget";
   r.url = "example";
-  r.url_regex = "^https";
+  r.url_regex = "^example";
   return r;
 }
 
@@ -62,7 +62,7 @@ class HostileQueryTest : public ::testing::Test {
     d.app_name = "Editor";
     d.app_name_search_key = "editor";
     d.window_title = "Budget sheet";
-    d.url = "https://example.com/budget";
+    d.url = "example.com/budget";
     d.embedding = std::vector<float>{1, 0, 0, 0};
     fixtures::insert_screen_document(index_.fixture(), d);
     index_.open();

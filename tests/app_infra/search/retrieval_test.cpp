@@ -79,14 +79,13 @@ class RetrievalTest : public ::testing::Test {
     no_times.absolute_end_at.reset();
     auto other_anchor = screen(15, "filterword", "2026-01-04T12:00:00Z");
     other_anchor.anchor_type = "screen";
-    auto offset_times =
-        with_app(screen(13, "filterword", "2026-01-05T01:00:00+02:00"), "com.google.Chrome",
-                 "Chrome", "XabcX", "HTTPS://DOCS.example.com/b");
+    auto offset_times = with_app(screen(13, "filterword", "2026-01-05T01:00:00+02:00"),
+                                 "com.google.Chrome", "Chrome", "XabcX", "docs.example.com/A");
     fixtures::insert_screen_documents(
         f, {with_app(screen(10, "filterword", "2026-01-02T10:00:00Z"), "com.apple.Safari", "Safari",
-                     "Quarterly 50%_off\\x Report", "https://docs.example.com/a"),
+                     "Quarterly 50%_off\\x Report", "docs.example.com/a"),
             with_app(screen(11, "filterword", "2026-01-03T10:00:00Z"), std::nullopt, "Notes",
-                     "50 percent offx", "https://mail.example.com/inbox"),
+                     "50 percent offx", "mail.example.com/inbox"),
             with_app(screen(12, "filterword", "2026-01-04T10:00:00Z"), "  ", "Safari", std::nullopt,
                      std::nullopt),
             offset_times, no_times, other_anchor});
@@ -242,7 +241,7 @@ TEST_F(RetrievalTest, EachFilterKeepsExactlyItsMatchingDocuments) {
       {"window title ignores ASCII case", r([](auto& n) { n.window_title = "ABC"; }), {13}, {}},
       {"url ignores case", r([](auto& n) { n.url = "docs.EXAMPLE"; }), {10, 13}, {}},
       {"url pattern is case-sensitive",
-       r([](auto& n) { n.url_regex = "^https://docs\\."; }),
+       r([](auto& n) { n.url_regex = "^docs\\.example\\.com/a"; }),
        {10},
        {}},
       {"url pattern tests a missing url as empty",
