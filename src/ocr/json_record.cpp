@@ -5,74 +5,13 @@
 #include <stdexcept>
 
 #include "ocr/json_text.h"
+#include "strict_json/json_value_builder.h"
 
 namespace zarvo::json_record {
 
 namespace {
 
 using nlohmann::json;
-
-// Reads any value. Objects refuse a repeated key unless `last_key_wins`, which keeps the last.
-JsonReadResult<json> read_value(StrictJsonReader& reader, bool last_key_wins) {
-  auto kind = reader.peek_value();
-  if (!kind) return kind.error();
-  switch (*kind) {
-    case JsonKind::Object: {
-      if (auto begun = reader.begin_object(); !begun) return begun.error();
-      json object = json::object();
-      while (true) {
-        auto key = reader.next_key();
-        if (!key) return key.error();
-        if (!*key) return object;
-        if (!last_key_wins && object.contains(**key)) {
-          return reader.error("duplicate field `" + **key + "`");
-        }
-        auto member = read_value(reader, last_key_wins);
-        if (!member) return member;
-        object[**key] = std::move(*member);
-      }
-    }
-    case JsonKind::Array: {
-      if (auto begun = reader.begin_array(); !begun) return begun.error();
-      json array = json::array();
-      while (true) {
-        auto more = reader.next_element();
-        if (!more) return more.error();
-        if (!*more) return array;
-        auto element = read_value(reader, last_key_wins);
-        if (!element) return element;
-        array.push_back(std::move(*element));
-      }
-    }
-    case JsonKind::String: {
-      auto text = reader.read_string();
-      if (!text) return text.error();
-      return json(std::move(*text));
-    }
-    case JsonKind::Number: {
-      auto number = reader.read_number();
-      if (!number) return number.error();
-      switch (number->form) {
-        case JsonNumber::Form::Unsigned:
-          return json(number->unsigned_value);
-        case JsonNumber::Form::Negative:
-          return json(number->negative_value);
-        case JsonNumber::Form::Float:
-          return json(number->float_value);
-      }
-      return json();
-    }
-    case JsonKind::Boolean: {
-      auto value = reader.read_boolean();
-      if (!value) return value.error();
-      return json(*value);
-    }
-    case JsonKind::Null:
-      if (auto read = reader.read_null(); !read) return read.error();
-      return json();
-  }
-  return json();
-}
 
 std::size_t field_index(const RecordShape& shape, std::string_view key) {
   std::size_t index = 0;
@@ -82,7 +21,7 @@ std::size_t field_index(const RecordShape& shape, std::string_view key) {
 
 JsonReadResult<void> read_field(StrictJsonReader& reader, const RecordShape& shape,
                                 std::size_t index, const FieldSink& sink) {
-  auto value = read_value(reader, shape.fields[index].last_repeated_key_wins);
+  auto value = read_json_value<json>(reader, shape.fields[index].last_repeated_key_wins);
   if (!value) return value.error();
   if (auto kept = sink(index, *value); !kept) return reader.error(kept.error().message);
   return {};
@@ -185,7 +124,7 @@ JsonReadResult<void> read_record_text(std::string_view text, const RecordShape& 
   } else if (*kind == JsonKind::Array && shape.min_array_values > 0) {
     read = read_array(reader, shape, sink);
   } else {
-    auto value = read_value(reader, true);
+    auto value = read_json_value<json>(reader, true);
     if (!value) return value.error();
     return reader.error(invalid_type(*value, shape.name).message);
   }

@@ -76,6 +76,10 @@ class StrictJsonReader {
   // Succeeds when nothing but whitespace is left.
   JsonReadResult<void> finish();
 
+  // How many bytes of the text have been read: after peek_value(), where the next value begins;
+  // after reading or skipping it, where it ends.
+  std::size_t offset() const { return pos_; }
+
   // An error at the current position.
   JsonReadError error(std::string message) const;
   // An error that includes the next, offending, byte.

@@ -14,7 +14,7 @@ using Json = nlohmann::ordered_json;
 // What a record decodes to, as JSON, so that one table can hold all four records.
 template <class Record>
 boost::system::result<Json, std::string> decoded(std::string_view arguments) {
-  auto record = decode_params<Record>(Json::parse(arguments));
+  auto record = decode_params<Record>(arguments);
   if (!record) return {boost::system::in_place_error, record.error()};
   Json out = Json::object();
   const Record* tag = nullptr;
@@ -127,6 +127,40 @@ TEST(ToolParams, RefusesWithTheReaderMessageOfTheFirstProblem) {
     const auto result = c.decode(c.arguments);
     ASSERT_FALSE(result) << c.label << ": decoded " << result->dump();
     EXPECT_EQ(result.error(), c.expected) << c.label;
+  }
+}
+
+// A key given twice is read at each place it stands, as any other member: the first problem in
+// document order is reported whichever copy holds it, and two good values keep the later one.
+TEST(ToolParams, AKeyGivenTwiceIsDecodedAtEachPlaceItStands) {
+  struct RepeatCase {
+    std::string_view label;
+    std::string_view arguments;
+    std::string_view expected;  // the query decoded, or the refusal's reason
+    bool refused;
+  };
+  const RepeatCase cases[] = {
+      {"wrong type first", R"({"query":5,"query":"marzipan"})",
+       "invalid type: integer `5`, expected a string", true},
+      {"wrong type last", R"({"query":"marzipan","query":5})",
+       "invalid type: integer `5`, expected a string", true},
+      {"a bad first copy behind a later member", R"({"limit":-1,"query":"x","limit":5})",
+       "invalid value: integer `-1`, expected u32", true},
+      {"a bad first copy comes before another member's problem",
+       R"({"query":5,"limit":-1,"query":"x"})", "invalid type: integer `5`, expected a string",
+       true},
+      {"two good values keep the later", R"({"query":"cake","query":"marzipan"})", "marzipan",
+       false},
+  };
+  for (const RepeatCase& c : cases) {
+    const auto result = decode_params<SearchParams>(c.arguments);
+    if (c.refused) {
+      ASSERT_FALSE(result) << c.label << ": decoded " << result->query;
+      EXPECT_EQ(result.error(), c.expected) << c.label;
+    } else {
+      ASSERT_TRUE(result) << c.label << ": " << result.error();
+      EXPECT_EQ(result->query, c.expected) << c.label;
+    }
   }
 }
 

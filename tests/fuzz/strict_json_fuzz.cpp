@@ -16,72 +16,12 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/json_error_position.h"
 #include "strict_json/json_record.h"
+#include "strict_json/json_value_builder.h"
 
 namespace zarvo {
 namespace {
 
 using Json = nlohmann::json;
-
-// Reads the value at the reader's position into a DOM; a repeated key keeps its last value, as
-// nlohmann's parser does.
-JsonReadResult<Json> read_value(StrictJsonReader& reader) {
-  auto kind = reader.peek_value();
-  if (!kind) return kind.error();
-  switch (*kind) {
-    case JsonKind::Object: {
-      if (auto begun = reader.begin_object(); !begun) return begun.error();
-      Json object = Json::object();
-      while (true) {
-        auto key = reader.next_key();
-        if (!key) return key.error();
-        if (!*key) return object;
-        auto member = read_value(reader);
-        if (!member) return member.error();
-        object[**key] = std::move(*member);
-      }
-    }
-    case JsonKind::Array: {
-      if (auto begun = reader.begin_array(); !begun) return begun.error();
-      Json array = Json::array();
-      while (true) {
-        auto more = reader.next_element();
-        if (!more) return more.error();
-        if (!*more) return array;
-        auto element = read_value(reader);
-        if (!element) return element.error();
-        array.push_back(std::move(*element));
-      }
-    }
-    case JsonKind::String: {
-      auto text = reader.read_string();
-      if (!text) return text.error();
-      return Json(std::move(*text));
-    }
-    case JsonKind::Number: {
-      auto number = reader.read_number();
-      if (!number) return number.error();
-      switch (number->form) {
-        case JsonNumber::Form::Unsigned:
-          return Json(number->unsigned_value);
-        case JsonNumber::Form::Negative:
-          return Json(number->negative_value);
-        case JsonNumber::Form::Float:
-          return Json(number->float_value);
-      }
-      return Json();
-    }
-    case JsonKind::Boolean: {
-      auto value = reader.read_boolean();
-      if (!value) return value.error();
-      return Json(*value);
-    }
-    case JsonKind::Null: {
-      if (auto null = reader.read_null(); !null) return null.error();
-      return Json(nullptr);
-    }
-  }
-  return Json();
-}
 
 template <class Parse, class Serialize>
 void check_round_trip(std::string_view text, Parse parse, Serialize serialize,
@@ -108,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto ours = strict_json::read_document<Json>(
       text, [](StrictJsonReader& reader, Json& value) -> JsonReadResult<void> {
-        auto read = read_value(reader);
+        // A repeated key keeps its last value, as nlohmann's parser does.
+        auto read = read_json_value<Json>(reader, /*last_key_wins=*/true);
         if (!read) return read.error();
         value = std::move(*read);
         return {};

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app_infra/search/unicode_text.h"
+#include "strict_json/json_value_builder.h"
 
 namespace zarvo::mcp {
 
@@ -12,10 +13,16 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The line as one JSON value, or none when it is not one. The reader refuses nesting deeper than
+// kMaxMessageDepth before it goes any deeper, so a hostile line never builds a value that copying
+// or writing it would recurse through. A key given twice keeps its last value.
 std::optional<Json> parse(std::string_view text) {
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  StrictJsonReader reader(text);
+  auto value = read_json_value<Json>(reader, /*last_key_wins=*/true);
+  if (!value || !reader.finish()) return std::nullopt;
+  return std::move(*value);
 }
 
 // The message's id when it is a JSON string or integer.
@@ -52,13 +59,22 @@ IncomingMessage classify(const Json& message) {
   const auto params = message.find("params");
   Json params_value = params == message.end() ? Json() : *params;
   if (!id) return Notification{method->get<std::string>(), std::move(params_value)};
-  return Request{*id, method->get<std::string>(), std::move(params_value)};
+  return Request{*id, method->get<std::string>(), std::move(params_value), {}};
 }
 
 }  // namespace
 
 IncomingMessage read_message(std::string_view line) {
-  if (auto message = parse(line)) return classify(*message);
+  // A byte order mark before the message is skipped.
+  if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+  if (auto message = parse(line)) {
+    IncomingMessage incoming = classify(*message);
+    if (auto* request = std::get_if<Request>(&incoming);
+        request && request->method == "tools/call") {
+      request->params_text = std::string(member_text(line, "params").value_or(""));
+    }
+    return incoming;
+  }
   // A line that does not parse may still show its id once ill-formed UTF-8 is set aside.
   if (const std::string repaired = search::sanitize_utf8(line); repaired != line) {
     if (const auto message = parse(repaired); message && message->is_object()) {
@@ -68,6 +84,22 @@ IncomingMessage read_message(std::string_view line) {
     }
   }
   return Dropped{};
+}
+
+std::optional<std::string_view> member_text(std::string_view object, std::string_view key) {
+  StrictJsonReader reader(object);
+  const auto kind = reader.peek_value();
+  if (!kind || *kind != JsonKind::Object || !reader.begin_object()) return std::nullopt;
+  std::optional<std::string_view> found;
+  while (true) {
+    const auto name = reader.next_key();
+    if (!name) return std::nullopt;
+    if (!*name) return found;
+    if (!reader.peek_value()) return std::nullopt;
+    const std::size_t start = reader.offset();
+    if (!reader.skip_value()) return std::nullopt;
+    if (**name == key) found = object.substr(start, reader.offset() - start);
+  }
 }
 
 std::string compact_json(const Json& value) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "strict_json/strict_json_reader.h"
+
 namespace zarvo::mcp {
 
 inline constexpr int kParseError = -32700;
@@ -31,6 +33,10 @@ struct Request {
   RequestId id;
   std::string method;
   nlohmann::ordered_json params;  // null when the message has none
+  // For `tools/call`, `params` as the client wrote them (empty when the message has none), for
+  // readers that must see every member where it stands: in `params`, a key given twice keeps only
+  // its last value. Empty for every other method.
+  std::string params_text;
 };
 
 struct Notification {
@@ -45,16 +51,24 @@ struct Refused {
 };
 
 // A message that gets no answer: a response to a request (this server sends none), or a line
-// whose id cannot be read (not JSON, not an object, an id that is neither a string nor an
-// integer).
+// whose id cannot be read (not JSON, nested deeper than kMaxMessageDepth, not an object, an id
+// that is neither a string nor an integer).
 struct Dropped {};
 
 using IncomingMessage = std::variant<Request, Notification, Refused, Dropped>;
+
+// Objects and arrays in a message may nest this deep; a line that nests deeper is not read as a
+// message, and no value deeper than this is ever built from it.
+inline constexpr std::size_t kMaxMessageDepth = StrictJsonReader::kMaxDepth;
 
 // Reads one input line. A line that is not valid UTF-8 is read once more with each ill-formed
 // sequence taken as U+FFFD, only to find its id: when one is found, the line is refused as a
 // parse error.
 IncomingMessage read_message(std::string_view line);
+
+// The text of the last member named `key` of the JSON object `object`, as written; none when the
+// object has no such member or `object` is not an object.
+std::optional<std::string_view> member_text(std::string_view object, std::string_view key);
 
 // The compact text of a success answer and of an error answer, without a line break. Strings are
 // written as UTF-8 with only the escapes JSON requires. The result must hold only UTF-8 text;

@@ -31,9 +31,10 @@ class ServerHandler {
   virtual std::vector<ToolDefinition> list_tools() const = 0;
   // The tool of that name, if any.
   virtual std::optional<ToolDefinition> get_tool(std::string_view name) const = 0;
-  // Runs a known tool with its `arguments` object (an empty object when the call has none).
-  virtual boost::asio::awaitable<ToolCallOutcome> call_tool(
-      std::string name, nlohmann::ordered_json arguments) const = 0;
+  // Runs a known tool with its `arguments` as the client wrote them, JSON text in which a key may
+  // stand more than once ("{}" when the call has none or null).
+  virtual boost::asio::awaitable<ToolCallOutcome> call_tool(std::string name,
+                                                            std::string arguments) const = 0;
 };
 
 // Serves the client on `input_fd` and `output_fd` (taken over and closed at the end) until its

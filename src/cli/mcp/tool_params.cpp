@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/mcp/mcp_protocol.h"
+#include "strict_json/json_value_builder.h"
 
 namespace zarvo {
 
@@ -177,25 +178,43 @@ std::string_view param_record_name(const SpeakersParams*) { return "SpeakersPara
 std::string_view param_record_name(const ResultIdParams*) { return "ResultIdParams"; }
 
 template <class Record>
-boost::system::result<Record, std::string> decode_params(const Json& arguments) {
+boost::system::result<Record, std::string> decode_params(std::string_view arguments) {
+  using Decoded = boost::system::result<Record, std::string>;
+  const auto unreadable = [](const JsonReadError& error) {
+    return Decoded(boost::system::in_place_error, error.to_string());
+  };
   const Record* tag = nullptr;
-  if (!arguments.is_object()) {
+  StrictJsonReader reader(arguments);
+  const auto kind = reader.peek_value();
+  if (!kind) return unreadable(kind.error());
+  if (*kind != JsonKind::Object) {
+    auto value = read_json_value<Json>(reader, /*last_key_wins=*/true);
+    if (!value) return unreadable(value.error());
     return {boost::system::in_place_error,
-            invalid_type(arguments, "struct " + std::string(param_record_name(tag)))};
+            invalid_type(*value, "struct " + std::string(param_record_name(tag)))};
   }
   const auto fields = param_fields(tag);
   Record record;
   std::vector<bool> seen(fields.size(), false);
-  for (const auto& [key, value] : arguments.items()) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].name != key) continue;
-      if (auto error = read_field(fields[i], value, record)) {
-        return {boost::system::in_place_error, std::move(*error)};
-      }
-      seen[i] = true;
-      break;
+  if (auto begun = reader.begin_object(); !begun) return unreadable(begun.error());
+  while (true) {
+    auto key = reader.next_key();
+    if (!key) return unreadable(key.error());
+    if (!*key) break;
+    std::size_t i = 0;
+    while (i < fields.size() && fields[i].name != **key) ++i;
+    if (i == fields.size()) {
+      if (auto skipped = reader.skip_value(); !skipped) return unreadable(skipped.error());
+      continue;
     }
+    auto value = read_json_value<Json>(reader, /*last_key_wins=*/true);
+    if (!value) return unreadable(value.error());
+    if (auto error = read_field(fields[i], *value, record)) {
+      return {boost::system::in_place_error, std::move(*error)};
+    }
+    seen[i] = true;
   }
+  if (auto finished = reader.finish(); !finished) return unreadable(finished.error());
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].required() && !seen[i]) {
       return {boost::system::in_place_error, "missing field `" + std::string(fields[i].name) + "`"};
@@ -222,10 +241,10 @@ Json generate_input_schema() {
   return schema;
 }
 
-template boost::system::result<SearchParams, std::string> decode_params(const Json&);
-template boost::system::result<TimelineParams, std::string> decode_params(const Json&);
-template boost::system::result<SpeakersParams, std::string> decode_params(const Json&);
-template boost::system::result<ResultIdParams, std::string> decode_params(const Json&);
+template boost::system::result<SearchParams, std::string> decode_params(std::string_view);
+template boost::system::result<TimelineParams, std::string> decode_params(std::string_view);
+template boost::system::result<SpeakersParams, std::string> decode_params(std::string_view);
+template boost::system::result<ResultIdParams, std::string> decode_params(std::string_view);
 template Json generate_input_schema<SearchParams>();
 template Json generate_input_schema<TimelineParams>();
 template Json generate_input_schema<SpeakersParams>();

@@ -59,13 +59,15 @@ std::string_view param_record_name(const TimelineParams*);
 std::string_view param_record_name(const SpeakersParams*);
 std::string_view param_record_name(const ResultIdParams*);
 
-// Decodes `arguments` (an object; anything else is refused as the wrong type for the record)
-// member by member in the order they stand: keys are matched exactly against the field names,
-// other keys are skipped with their values, and each matched value is checked at once. After the
-// last member, the first missing required field in field order is reported. The error is the
-// reason alone, such as "missing field `query`" or "invalid type: integer `5`, expected a string".
+// Decodes `arguments`, JSON text (an object; anything else is refused as the wrong type for the
+// record), member by member in the order they stand: keys are matched exactly against the field
+// names, other keys are skipped with their values, and each matched value is checked at once, a
+// key given twice at each place it stands (the later value is kept). After the last member, the
+// first missing required field in field order is reported. The error is the reason alone, such
+// as "missing field `query`" or "invalid type: integer `5`, expected a string"; text that is not
+// JSON is refused with the reader's message and position.
 template <class Record>
-boost::system::result<Record, std::string> decode_params(const nlohmann::ordered_json& arguments);
+boost::system::result<Record, std::string> decode_params(std::string_view arguments);
 
 // The record's JSON Schema (draft 2020-12) as generated, before publication: `$schema`, `title`
 // (the record's name), `type` "object", `properties` in field order, then `required` when the

@@ -107,7 +107,7 @@ std::optional<mcp::RpcError> filter_conflict(const auto& params) {
 // failure is refused before the operation runs.
 template <class Record>
 boost::asio::awaitable<mcp::ToolCallOutcome> decode_then(
-    const ZarvoMcp* server, Json arguments,
+    const ZarvoMcp* server, std::string arguments,
     boost::asio::awaitable<mcp::ToolCallOutcome> (ZarvoMcp::*operation)(Record) const) {
   auto record = decode_params<Record>(arguments);
   if (!record) co_return invalid_params(std::string(kDeserializeFailurePrefix) + record.error());
@@ -155,7 +155,7 @@ std::optional<mcp::ToolDefinition> ZarvoMcp::get_tool(std::string_view name) con
 }
 
 boost::asio::awaitable<mcp::ToolCallOutcome> ZarvoMcp::call_tool(std::string name,
-                                                                 Json arguments) const {
+                                                                 std::string arguments) const {
   std::optional<boost::asio::awaitable<mcp::ToolCallOutcome>> call;
   if (name == "search") {
     call.emplace(decode_then<SearchParams>(this, std::move(arguments), &ZarvoMcp::search));

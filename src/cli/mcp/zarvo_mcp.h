@@ -42,8 +42,8 @@ class ZarvoMcp final : public mcp::ServerHandler {
   std::optional<mcp::ToolDefinition> get_tool(std::string_view name) const override;
   // Decodes the arguments into the tool's record and runs the tool's operation; arguments that do
   // not decode are refused with -32602 before anything runs.
-  boost::asio::awaitable<mcp::ToolCallOutcome> call_tool(
-      std::string name, nlohmann::ordered_json arguments) const override;
+  boost::asio::awaitable<mcp::ToolCallOutcome> call_tool(std::string name,
+                                                         std::string arguments) const override;
 
   // The tools' operations. `search` and `timeline` refuse conflicting filters with -32602 before
   // any broker request is built.

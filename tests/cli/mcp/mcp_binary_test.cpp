@@ -171,6 +171,50 @@ TEST(McpBinary, MalformedLinesAreAnsweredOrDroppedAndTheNextRequestIsServed) {
             (std::vector<std::string>{"open", "search", "show_text", "speakers", "timeline"}));
 }
 
+// The reported crash: a line nesting 100,000 levels took the process down (SIGSEGV) before the
+// handshake, in `params` and in tool arguments alike.
+TEST(McpBinary, HundredThousandNestedLevelsAreDroppedAndTheNextRequestIsServed) {
+  AppConfig app;
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const auto run =
+      run_mcp(app, {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + deep + "}",
+                    R"({"jsonrpc":"2.0","id":2,"method":"ping"})", initialize(), kInitialized,
+                    R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"search",)"
+                    R"("arguments":{"query":)" +
+                        deep + "}}}",
+                    R"({"jsonrpc":"2.0","id":4,"method":"ping"})"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.order(), (std::vector<int>{2, 1, 4}));
+  EXPECT_EQ(run.answer(4)["result"].dump(), "{}");
+}
+
+// Tool arguments are decoded member by member where they stand, so a key given twice is checked at
+// each place, whichever copy comes first.
+TEST(McpBinary, ArgumentsWithAKeyGivenTwiceAreRefusedForTheBadCopyInEitherOrder) {
+  AppConfig app;
+  app.files.write_grants({agent_grant(std::nullopt)});
+  struct Case {
+    std::string_view arguments;
+    std::string_view error;
+  };
+  constexpr std::string_view kIntegerQuery =
+      R"({"code":-32602,"message":"failed to deserialize parameters: invalid type: integer `5`, expected a string"})";
+  const Case cases[] = {
+      {R"({"query":5,"query":"marzipan"})", kIntegerQuery},
+      {R"({"query":"marzipan","query":5})", kIntegerQuery},
+  };
+  for (const Case& c : cases) {
+    const auto run =
+        run_mcp(app, {initialize(), kInitialized,
+                      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search",)"
+                      R"("arguments":)" +
+                          std::string(c.arguments) + "}}"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.answer(2)["error"].dump(), c.error) << c.arguments;
+  }
+}
+
 TEST(McpBinary, ToolResultsCarryCompactDataOrTheFailureWithItsCode) {
   AppConfig app;
   app.files.write_grants({agent_grant(std::nullopt)});

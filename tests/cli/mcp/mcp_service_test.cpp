@@ -47,7 +47,8 @@ class ScriptedProgram final : public ServerHandler {
     return std::nullopt;
   }
   boost::asio::awaitable<ToolCallOutcome> call_tool(std::string name,
-                                                    Json arguments) const override {
+                                                    std::string arguments_text) const override {
+    const Json arguments = Json::parse(arguments_text);
     if (name == "hold") {
       held_.emplace(co_await boost::asio::this_coro::executor);
       held_->expires_at(boost::asio::steady_timer::time_point::max());
@@ -245,6 +246,50 @@ TEST(McpService, LinesThatAreNotRequestsGetTheirErrorOrNothingAndServingGoesOn) 
   EXPECT_EQ(c.pipes.next_message().dump(), result_of(12, "{}"));
   EXPECT_TRUE(c.finish());
   EXPECT_TRUE(c.pipes.output_ended());
+}
+
+// Nesting is limited while the line is read, so a deep line never builds a value that copying it
+// would recurse through: a line past the limit is dropped like any line that does not parse.
+TEST(McpService, ALineNestedPastTheDepthLimitIsDroppedAndServingGoesOn) {
+  Connection c;
+  c.initialize();
+  const auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  // The message object is the first level, `params` the second, `arguments` the third.
+  const auto ping = [](int id, const std::string& params) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping","params":)" +
+           params + "}";
+  };
+  const auto echo = [](int id, const std::string& value) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+           R"(,"method":"tools/call","params":{"name":"echo","arguments":{"x":)" + value + "}}}";
+  };
+  struct Case {
+    std::string_view label;
+    std::string line;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"params at the limit", ping(1, nested(kMaxMessageDepth - 1)), true},
+      {"params one level past the limit", ping(2, nested(kMaxMessageDepth)), false},
+      {"100,000 levels in params", ping(3, nested(100'000)), false},
+      {"arguments at the limit", echo(4, nested(kMaxMessageDepth - 3)), true},
+      {"arguments one level past the limit", echo(5, nested(kMaxMessageDepth - 2)), false},
+      {"100,000 levels in arguments", echo(6, nested(100'000)), false},
+  };
+  int next_id = 100;
+  for (const Case& k : cases) {
+    c.pipes.send(k.line);
+    const int ping_id = ++next_id;
+    c.pipes.send(ping(ping_id, "{}"));
+    if (k.answered) {
+      const Json answer = c.pipes.next_message();
+      EXPECT_TRUE(answer.contains("result")) << k.label << ": " << answer.dump().substr(0, 200);
+    }
+    EXPECT_EQ(c.pipes.next_message().dump(), result_of(ping_id, "{}")) << k.label;
+  }
+  EXPECT_TRUE(c.finish());
 }
 
 TEST(McpService, AWaitingCallHoldsUpNoOtherRequest) {

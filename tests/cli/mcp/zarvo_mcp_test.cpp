@@ -110,7 +110,7 @@ ZarvoMcp server(bool allow_prompt = true) {
 // The outcome as one text: "error <code>: <message>", or "result: <text>" with " [error]" when
 // `isError` is set.
 std::string call(const ZarvoMcp& mcp, std::string_view tool, std::string_view arguments) {
-  const auto outcome = testing::run_async(mcp.call_tool(std::string(tool), Json::parse(arguments)));
+  const auto outcome = testing::run_async(mcp.call_tool(std::string(tool), std::string(arguments)));
   if (const auto* error = std::get_if<mcp::RpcError>(&outcome)) {
     return "error " + std::to_string(error->code) + ": " + error->message;
   }
