@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app_infra/capture_index_key_store/key_store_files.h"
+#include "strict_json/json_depth_guard.h"
 
 namespace zarvo::key_store {
 
@@ -93,19 +94,23 @@ AppResult<std::string> serialize_identity(const CaptureIndexIdentity& identity) 
 AppResult<CaptureIndexIdentity> parse_identity(std::string_view text) {
   std::set<std::string> seen;
   std::string repeated;
+  bool too_deep = false;
   Json value;
   try {
-    value = Json::parse(text, [&](int depth, Json::parse_event_t event, Json& parsed) {
-      // Depth 1 keys are exactly the keys of a top-level object.
-      if (event == Json::parse_event_t::key && depth == 1 && repeated.empty() &&
-          !seen.insert(parsed.get<std::string>()).second) {
-        repeated = parsed.get<std::string>();
-      }
-      return true;
-    });
+    value = Json::parse(
+        text,
+        depth_guarded<Json>(too_deep, [&](int depth, Json::parse_event_t event, Json& parsed) {
+          // Depth 1 keys are exactly the keys of a top-level object.
+          if (event == Json::parse_event_t::key && depth == 1 && repeated.empty() &&
+              !seen.insert(parsed.get<std::string>()).second) {
+            repeated = parsed.get<std::string>();
+          }
+          return true;
+        }));
   } catch (const Json::exception& error) {
     return AppInfraError::Json(error.what());
   }
+  if (too_deep) return AppInfraError::Json(std::string(kJsonTooDeepMessage));
   if (!repeated.empty()) return AppInfraError::Json("duplicate field `" + repeated + "`");
 
   if (value.is_array()) {

@@ -91,6 +91,41 @@ TEST(IdentityFile, ReaderAcceptsObjectOrTripleAndRefusesWhatIsAmbiguousOrIncompl
   }
 }
 
+// The file is written by another program: nesting is bounded while it is read, so a deep file is
+// refused instead of overflowing the stack (a million levels did).
+TEST(IdentityFile, NestingPastTheLimitIsRefusedWhileReading) {
+  const auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  const auto with = [](const std::string& unknown, const std::string& index_id) {
+    return R"({"x":)" + unknown + R"(,"indexId":)" + index_id +
+           R"(,"encryptionSchemaVersion":1,"appId":"app"})";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"unknown key at the limit", with(nested(127), R"("id")"), false},
+      {"unknown key one level past", with(nested(128), R"("id")"), true},
+      {"a million levels in an unknown key", with(nested(1'000'000), R"("id")"), true},
+      {"a million levels in the id", with("0", nested(1'000'000)), true},
+      {"a million levels at the top", nested(1'000'000), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse_identity(c.text);
+    if (!c.refused) {
+      ASSERT_TRUE(parsed) << parsed.error().message();
+      EXPECT_EQ(*parsed, (CaptureIndexIdentity{"id", 1, "app"}));
+    } else {
+      ASSERT_FALSE(parsed);
+      EXPECT_EQ(parsed.error().message(), "json error: recursion limit exceeded");
+    }
+  }
+}
+
 TEST(IdentityFile, FileThatIsNotTextIsAnIoError) {
   TempDir root;
   write_file(root / "capture-index.json", "{\"indexId\":\"\xFF\"}");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture_types/json_unexpected.h"
+#include "strict_json/json_depth_guard.h"
 
 namespace zarvo {
 
@@ -53,12 +54,14 @@ AppResult<SystemAudioSpeechActivityJobPayload> SystemAudioSpeechActivityJobPaylo
     }
     return true;
   };
+  bool too_deep = false;
   Json document;
   try {
-    document = Json::parse(text, watch_keys);
+    document = Json::parse(text, depth_guarded<Json>(too_deep, watch_keys));
   } catch (const Json::exception& error) {
     return json_error(error.what());
   }
+  if (too_deep) return json_error(std::string(kJsonTooDeepMessage));
   if (!document.is_object()) {
     return json_error(invalid_json_type(document, "struct SystemAudioSpeechActivityJobPayload"));
   }

@@ -69,6 +69,22 @@ TEST(SpeechActivityPayload, RefusesWhatTheReaderCannotTakeNamingTheKey) {
   }
 }
 
+// Nesting is bounded while the payload is read, so a deep payload is refused instead of
+// overflowing the stack (a million levels did).
+TEST(SpeechActivityPayload, NestingPastTheLimitIsRefusedWhileReading) {
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  for (const std::string& json :
+       {R"({"detector":)" + deep + R"(,"transcriptionPayload":"t"})",
+        R"({"detector":"webrtc","transcriptionPayload":"t","x":)" + deep + "}"}) {
+    auto payload = SystemAudioSpeechActivityJobPayload::from_json(json);
+    ASSERT_FALSE(payload) << json.substr(0, 40);
+    EXPECT_EQ(payload.error().message(), "json error: recursion limit exceeded");
+  }
+  const std::string at_limit = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(SystemAudioSpeechActivityJobPayload::from_json(
+      R"({"detector":"webrtc","transcriptionPayload":"t","x":)" + at_limit + "}"));
+}
+
 TEST(SpeechActivityResult, IsCompactJsonWithTheKeysInTheirFixedOrder) {
   SystemAudioSpeechActivityResult result;
   result.speech_detected = true;
