@@ -1,5 +1,6 @@
 // Each data view on the built program's real answers, under a standing grant of all retained
-// history: the keys in their order, and the members an answer leaves out when they are absent.
+// history: the keys in their order, and the members an answer leaves out when they are absent;
+// filters too long to match.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -110,6 +111,58 @@ TEST(DataViewsBinary, RealAnswersCarryTheirKeysInOrderAndLeaveOutWhatIsAbsent) {
   const ChildRun opened = run_zarvo(app, {"open", *frame_id});
   ASSERT_EQ(opened.status, 0) << opened.err;
   EXPECT_EQ(opened.envelope["data"], (Json{{"id", *frame_id}, {"opened", true}}));
+}
+
+// A filter whose LIKE pattern passes the database's limit used to end as "database error: ... LIKE
+// or GLOB pattern too complex"; it is invalid input, refused before any statement runs, in every
+// command that matches a substring. A filter up to the limit still answers.
+TEST(DataViewsBinary, FiltersTooLongToMatchFailAsInvalidInputNotAsDatabaseErrors) {
+  AppConfig app;
+  app.files.write_grants({agent_grant(std::nullopt)});
+  const auto now = capture_sample().made_at();
+  const std::vector<std::string> timeline = {"timeline", "--from", rfc3339(now - 3h), "--to",
+                                             rfc3339(now + 1h)};
+  const auto plus = [](std::vector<std::string> arguments, std::vector<std::string> more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  };
+  const std::string too_long =
+      " is too long to match: it may hold at most 49998 bytes, each %, _ and \\ counting as two";
+  const std::string longest(49998, 'w');
+  const std::string past(60000, 'w');
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;  // empty: answered with `found` items in `list`
+    std::string list = "";
+    std::size_t found = 0;
+  };
+  const Case cases[] = {
+      {plus(timeline, {"--window-title", past}), "windowTitle" + too_long},
+      {plus(timeline, {"--url", past}), "url" + too_long},
+      {{"speakers", "--name", past}, "name" + too_long},
+      {{"speakers", "--name", std::string(25000, '%')}, "name" + too_long},
+      {{"search", "--query", "marzipan", "--window-title", past}, "windowTitle" + too_long},
+      {plus(timeline, {"--window-title", longest}), "", "intervals", 0},
+      {{"speakers", "--name", longest}, "", "speakers", 0},
+      {plus(timeline, {"--window-title", "budget"}), "", "intervals", 1},
+      {{"speakers", "--name", "ada"}, "", "speakers", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[c.arguments.size() - 2] + " of " +
+                 std::to_string(c.arguments.back().size()) + " bytes");
+    const ChildRun done = run_zarvo(app, c.arguments);
+    if (c.error.empty()) {
+      ASSERT_EQ(done.status, 0) << done.err;
+      EXPECT_EQ(done.envelope["data"][c.list].size(), c.found) << done.out;
+      continue;
+    }
+    const std::string message = "invalid search request: " + c.error;
+    EXPECT_EQ(done.status, 20);
+    EXPECT_EQ(
+        done.envelope["error"],
+        (Json{{"code", "broker_operation_failed"}, {"message", message}, {"retryable", false}}));
+    EXPECT_EQ(done.err, message + "\n");
+  }
 }
 
 }  // namespace

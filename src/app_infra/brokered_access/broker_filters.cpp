@@ -1,8 +1,9 @@
-// Validation of brokered filter texts and the LIKE pattern of substring filters.
+// Validation of brokered filter texts.
 #include "app_infra/brokered_access/broker_filters.h"
 
 #include <re2/re2.h>
 
+#include "app_infra/search/search_predicates.h"
 #include "app_infra/search/unicode_text.h"
 
 namespace zarvo {
@@ -17,9 +18,28 @@ AppResult<std::optional<std::string>> broker_optional_filter(
   return std::optional<std::string>{std::move(trimmed)};
 }
 
+AppResult<std::optional<std::string>> broker_text_filter(const std::optional<std::string>& value,
+                                                         std::string_view name) {
+  auto filter = broker_optional_filter(value, name);
+  if (filter && *filter && (*filter)->find('\0') != std::string::npos) {
+    return AppInfraError::InvalidSearchRequest(std::string(name) +
+                                               " must not contain the NUL character U+0000");
+  }
+  return filter;
+}
+
+AppResult<std::optional<std::string>> broker_substring_filter(
+    const std::optional<std::string>& value, std::string_view name) {
+  auto filter = broker_text_filter(value, name);
+  if (filter && *filter && search::like_pattern_too_long(**filter)) {
+    return AppInfraError::InvalidSearchRequest(search::like_pattern_too_long_message(name));
+  }
+  return filter;
+}
+
 AppResult<std::optional<std::string>> broker_url_regex_filter(
     const std::optional<std::string>& value) {
-  auto filter = broker_optional_filter(value, "urlRegex");
+  auto filter = broker_text_filter(value, "urlRegex");
   if (!filter || !*filter) return filter;
   // Compiled with the options of the SQL regexp() function, which is what will run the pattern.
   RE2::Options options;
@@ -35,23 +55,11 @@ AppResult<std::optional<std::string>> broker_url_regex_filter(
 
 AppResult<std::optional<search::SearchAppRefinement>> broker_app_refinement(
     const std::optional<std::string>& value) {
-  const auto filter = broker_optional_filter(value, "app");
+  const auto filter = broker_text_filter(value, "app");
   if (!filter) return filter.error();
   if (!*filter) return std::optional<search::SearchAppRefinement>{};
   return std::optional<search::SearchAppRefinement>{
       search::SearchAppRefinement{**filter, **filter, search::AppMatchKind::BundleIdOrNameKey}};
-}
-
-std::string sqlite_contains_like_pattern(std::string_view text) {
-  std::string pattern;
-  pattern.reserve(text.size() + 2);
-  pattern.push_back('%');
-  for (const char c : text) {
-    if (c == '%' || c == '_' || c == '\\') pattern.push_back('\\');
-    pattern.push_back(c);
-  }
-  pattern.push_back('%');
-  return pattern;
 }
 
 }  // namespace zarvo

@@ -16,18 +16,27 @@ namespace zarvo {
 AppResult<std::optional<std::string>> broker_optional_filter(
     const std::optional<std::string>& value, std::string_view name);
 
-// broker_optional_filter named "urlRegex", whose text must also compile as a regular expression of
+// broker_optional_filter for a text matched against what was captured, also refused when it holds
+// U+0000 ("<name> must not contain the NUL character U+0000"): LIKE reads a pattern only up to
+// that character, so a substring filter would match as if cut there, and every filter that is
+// matched against captures refuses it alike.
+AppResult<std::optional<std::string>> broker_text_filter(const std::optional<std::string>& value,
+                                                         std::string_view name);
+
+// broker_text_filter for a text matched as a substring with LIKE, which is also refused when its
+// pattern is longer than the database matches (search::like_pattern_too_long), before any
+// statement runs.
+AppResult<std::optional<std::string>> broker_substring_filter(
+    const std::optional<std::string>& value, std::string_view name);
+
+// broker_text_filter named "urlRegex", whose text must also compile as a regular expression of
 // the engine that the SQL regexp() function runs.
 AppResult<std::optional<std::string>> broker_url_regex_filter(
     const std::optional<std::string>& value);
 
-// broker_optional_filter named "app", as an app refinement that matches the bundle identifier
+// broker_text_filter named "app", as an app refinement that matches the bundle identifier
 // ignoring case or the application name key.
 AppResult<std::optional<search::SearchAppRefinement>> broker_app_refinement(
     const std::optional<std::string>& value);
-
-// The bound pattern of a substring filter: "%", the text with "%", "_" and "\" each preceded by
-// "\", then "%". Callers compare with LIKE ... ESCAPE '\'.
-std::string sqlite_contains_like_pattern(std::string_view text);
 
 }  // namespace zarvo

@@ -16,6 +16,7 @@
 #include "app_infra/brokered_access/speakers/speaker_handles.h"
 #include "app_infra/brokered_access/url_guard/url_guard.h"
 #include "app_infra/records/column_read.h"
+#include "app_infra/search/search_predicates.h"
 #include "app_infra/search/unicode_text.h"
 
 namespace zarvo {
@@ -133,10 +134,10 @@ AppResult<RefusalOr<NormalisedTimelineFilters>> normalise_timeline_filters(
   auto app = broker_app_refinement(request.app);
   if (!app) return app.error();
   if (*app) filters.screen.app = (*app)->value;
-  auto window_title = broker_optional_filter(request.window_title, "windowTitle");
+  auto window_title = broker_substring_filter(request.window_title, "windowTitle");
   if (!window_title) return window_title.error();
   filters.screen.window_title = std::move(*window_title);
-  auto url = broker_optional_filter(request.url, "url");
+  auto url = broker_substring_filter(request.url, "url");
   if (!url) return url.error();
   filters.screen.url = std::move(*url);
   auto url_regex = broker_url_regex_filter(request.url_regex);
@@ -183,12 +184,12 @@ void push_broker_timeline_context_filters(sql::QueryBuilder& builder,
   }
   if (filters.window_title) {
     builder.push(" AND LOWER(COALESCE(window_title, '')) LIKE LOWER(")
-        .push_bind(sqlite_contains_like_pattern(*filters.window_title))
+        .push_bind(search::sqlite_contains_like_pattern(*filters.window_title))
         .push(") ESCAPE '\\'");
   }
   if (filters.url) {
     builder.push(" AND LOWER(COALESCE(url, '')) LIKE LOWER(")
-        .push_bind(sqlite_contains_like_pattern(*filters.url))
+        .push_bind(search::sqlite_contains_like_pattern(*filters.url))
         .push(") ESCAPE '\\'");
   }
   if (filters.url_regex) {

@@ -91,10 +91,8 @@ std::optional<std::string> matchable_text(const std::optional<std::string>& text
                                           std::string_view name, SearchParseErrors& errors) {
   const std::string blank = std::string(name) + " must be non-empty";
   auto trimmed = trimmed_text(text, blank.c_str(), errors);
-  if (trimmed && sqlite_contains_like_pattern(*trimmed).size() > kMaxLikePatternBytes) {
-    errors.emplace_back("too_complex", std::string(name) +
-                                           " is too long to match: its pattern may hold at most " +
-                                           std::to_string(kMaxLikePatternBytes) + " bytes");
+  if (trimmed && like_pattern_too_long(*trimmed)) {
+    errors.emplace_back("too_complex", like_pattern_too_long_message(name));
     return std::nullopt;
   }
   return trimmed;

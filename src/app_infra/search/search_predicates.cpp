@@ -134,4 +134,14 @@ std::string sqlite_contains_like_pattern(std::string_view text) {
   return pattern;
 }
 
+bool like_pattern_too_long(std::string_view text) {
+  return sqlite_contains_like_pattern(text).size() > kMaxLikePatternBytes;
+}
+
+std::string like_pattern_too_long_message(std::string_view name) {
+  // The text's own share of the pattern: everything but the "%" at each end.
+  return std::string(name) + " is too long to match: it may hold at most " +
+         std::to_string(kMaxLikePatternBytes - 2) + " bytes, each %, _ and \\ counting as two";
+}
+
 }  // namespace zarvo::search

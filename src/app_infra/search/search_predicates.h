@@ -1,6 +1,7 @@
 // The SQL predicates that carry a search's normalized filters into every retrieval statement, the
-// in-scope document list of the vector probe, and the LIKE pattern of a substring filter. These
-// builders only append fixed text and bound values; they cannot fail.
+// in-scope document list of the vector probe, and the LIKE pattern of a substring filter with its
+// length limit, which the broker's own substring filters share. These builders only append fixed
+// text and bound values; they cannot fail.
 #pragma once
 
 #include <cstddef>
@@ -31,5 +32,12 @@ std::string sqlite_contains_like_pattern(std::string_view text);
 
 // The longest LIKE pattern, in bytes, that the database matches; a longer one fails the statement.
 inline constexpr std::size_t kMaxLikePatternBytes = 50000;
+
+// True when the pattern of "contains `text`" is longer than kMaxLikePatternBytes, so that a
+// statement matching it would fail.
+bool like_pattern_too_long(std::string_view text);
+
+// The refusal of a substring filter named `name` whose pattern is too long.
+std::string like_pattern_too_long_message(std::string_view name);
 
 }  // namespace zarvo::search

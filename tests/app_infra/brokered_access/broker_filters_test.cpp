@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app_infra/brokered_access/broker_search_result_context.h"
+#include "app_infra/search/search_predicates.h"
 #include "sql/connection.h"
 
 namespace zarvo {
@@ -99,7 +100,7 @@ TEST(BrokerFilters, LikePatternMatchesTheNeedleLiterallyInSqlite) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.needle);
-    const std::string pattern = sqlite_contains_like_pattern(c.needle);
+    const std::string pattern = search::sqlite_contains_like_pattern(c.needle);
     EXPECT_EQ(pattern, c.pattern);
     auto row = (*connection)
                    ->fetch_one(sql::Query("SELECT LOWER(COALESCE(?, '')) LIKE LOWER(?) ESCAPE '\\'")

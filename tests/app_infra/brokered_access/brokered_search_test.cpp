@@ -252,6 +252,60 @@ TEST(BrokeredSearch, EachFilterNarrowsToTheMatchingScreens) {
   }
 }
 
+// A filter holding U+0000 would match as if cut there (LIKE stops reading at it), and one whose
+// LIKE pattern passes the database's limit could not run: both are refused as invalid input
+// before the engine runs, as a blank filter is. Filters up to the limit still answer. A speaker
+// handle is no text to match: one holding U+0000 fails its signature like any forged handle.
+TEST(BrokeredSearch, FiltersHoldingNulOrTooLongToMatchFailAsInvalidInputAndShorterOnesAnswer) {
+  using namespace std::string_literals;
+  OperationBroker broker(build_search_index);
+  using testing::holds_nul_failure;
+  using testing::too_long_to_match_failure;
+  struct Case {
+    std::string name;
+    BrokerSearchRequest request;
+    std::string outcome;
+    std::vector<std::string> ids = {};  // when answered
+  };
+  const auto with = [](auto field, std::string value) {
+    auto request = budget();
+    request.*field = std::move(value);
+    return request;
+  };
+  const Case cases[] = {
+      {"a title cut at U+0000 would match Quarterly Plan",
+       with(&BrokerSearchRequest::window_title, "Quarterly\0zzz"s),
+       holds_nul_failure("windowTitle")},
+      {"U+0000 alone would match every title", with(&BrokerSearchRequest::window_title, "\0"s),
+       holds_nul_failure("windowTitle")},
+      {"a url holding U+0000", with(&BrokerSearchRequest::url, "\0"s), holds_nul_failure("url")},
+      {"an app holding U+0000", with(&BrokerSearchRequest::app, "Safari\0"s),
+       holds_nul_failure("app")},
+      {"a url pattern holding U+0000", with(&BrokerSearchRequest::url_regex, "\0"s),
+       holds_nul_failure("urlRegex")},
+      {"a speaker handle holding U+0000", with(&BrokerSearchRequest::speaker, "sp1\0"s),
+       "refused: invalid speaker handle"},
+      {"a title of 60,000 bytes", with(&BrokerSearchRequest::window_title, std::string(60000, 'w')),
+       too_long_to_match_failure("windowTitle")},
+      {"a url whose escapes pass the limit",
+       with(&BrokerSearchRequest::url, std::string(25000, '_')), too_long_to_match_failure("url")},
+      {"the longest title", with(&BrokerSearchRequest::window_title, std::string(49998, 'w')),
+       "answered"},
+      {"a title matched as before",
+       with(&BrokerSearchRequest::window_title, "quarterly"),
+       "answered",
+       {broker.frame_id(1)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = broker.execute(c.request);
+    EXPECT_EQ(outcome_text(answer), c.outcome);
+    if (c.outcome == "answered") {
+      EXPECT_EQ(ids_of(answer_of<BrokerSearchResponse>(answer)), c.ids);
+    }
+  }
+}
+
 TEST(BrokeredSearch, SpeakerFilterKeepsTheSpeakersAudioWithTheirTurnsAndCoverage) {
   OperationBroker broker(build_search_index);
   auto request = budget();

@@ -85,4 +85,16 @@ inline std::string outcome_text(const AppResult<BrokeredCaptureResponse>& answer
   return "answered";
 }
 
+// The failure texts of a filter named `name` that holds U+0000, and of one whose LIKE pattern is
+// longer than the database matches.
+inline std::string holds_nul_failure(std::string_view name) {
+  return "invalid search request: " + std::string(name) +
+         " must not contain the NUL character U+0000";
+}
+inline std::string too_long_to_match_failure(std::string_view name) {
+  return "invalid search request: " + std::string(name) +
+         " is too long to match: it may hold at most 49998 bytes, each %, _ and \\ counting as "
+         "two";
+}
+
 }  // namespace zarvo::testing

@@ -236,6 +236,64 @@ TEST(Timeline, ScreenFiltersGiveOnlyMatchingScreenGroupsAndNoAudio) {
   }
 }
 
+// A filter holding U+0000 would match as if cut there (LIKE stops reading at it), and one whose
+// LIKE pattern passes the database's limit would fail the statement as a database error: both are
+// refused as invalid input before any statement runs. Filters up to the limit still answer.
+TEST(Timeline, FiltersHoldingNulOrTooLongToMatchFailAsInvalidInputAndShorterOnesAnswer) {
+  OperationBroker broker(build_timeline_index);
+  const std::string docs = broker.frame_id(2);
+  using testing::holds_nul_failure;
+  using testing::too_long_to_match_failure;
+  struct Case {
+    std::string name;
+    BrokerTimelineRequest request;
+    std::string error;  // empty: answered with `ids`
+    std::vector<std::string> ids = {};
+  };
+  const auto with = [](BrokerTimelineRequest request) {
+    request.from = at("00:00:00");
+    request.to = at("12:00:00");
+    return request;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"a title cut at U+0000 would match Docs", with({.window_title = "Docs\0zzz"s}),
+       holds_nul_failure("windowTitle")},
+      {"U+0000 alone would match every title", with({.window_title = "\0"s}),
+       holds_nul_failure("windowTitle")},
+      {"U+0000 after blanks is not blank", with({.window_title = " \0 "s}),
+       holds_nul_failure("windowTitle")},
+      {"a url holding U+0000", with({.url = "example\0"s}), holds_nul_failure("url")},
+      {"an app holding U+0000", with({.app = "zsh\0"s}), holds_nul_failure("app")},
+      {"a url pattern holding U+0000", with({.url_regex = "^example\0"s}),
+       holds_nul_failure("urlRegex")},
+      {"a title of 60,000 bytes", with({.window_title = std::string(60000, 'w')}),
+       too_long_to_match_failure("windowTitle")},
+      {"a url of 60,000 bytes", with({.url = std::string(60000, 'u')}),
+       too_long_to_match_failure("url")},
+      {"a title one byte past the longest", with({.window_title = std::string(49999, 'w')}),
+       too_long_to_match_failure("windowTitle")},
+      {"a title whose escapes pass the limit", with({.window_title = std::string(25000, '%')}),
+       too_long_to_match_failure("windowTitle")},
+      {"the longest title, its blanks trimmed first",
+       with({.window_title = " " + std::string(49998, 'w') + " "}), ""},
+      {"the most escaped characters", with({.url = std::string(24999, '_')}), ""},
+      {"a title matched as before", with({.window_title = "docs"}), "", {docs}},
+      {"an app of 60,000 bytes is matched whole, not with LIKE",
+       with({.app = std::string(60000, 'a')}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = broker.execute(c.request);
+    if (!c.error.empty()) {
+      EXPECT_EQ(testing::outcome_text(answer), c.error);
+      continue;
+    }
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(ids_of(timeline_of(answer)), c.ids);
+  }
+}
+
 TEST(Timeline, SpeakerFilterGivesThatSpeakersRecordingsWithTheirTurnsAndCoverage) {
   OperationBroker broker(build_timeline_index);
   auto request = today();

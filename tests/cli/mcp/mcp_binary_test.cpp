@@ -249,6 +249,64 @@ TEST(McpBinary, ToolResultsCarryCompactDataOrTheFailureWithItsCode) {
   EXPECT_EQ(second.answer(6)["error"].dump(), R"({"code":-32602,"message":"tool not found"})");
 }
 
+// A filter holding U+0000 used to match as if cut there: "Budget\u0000zzz" found the "Budget 2026"
+// window and "\u0000" everything. Every filter matched against captures refuses it as invalid
+// input, in each tool; the same filters without it answer as they did.
+TEST(McpBinary, FiltersHoldingNulAreInvalidInputInEveryToolAndOthersAnswerAsBefore) {
+  AppConfig app;
+  app.files.write_grants({agent_grant(std::nullopt)});
+  const Json window = {{"from", rfc3339(capture_sample().made_at() - 3h)},
+                       {"to", rfc3339(capture_sample().made_at())}};
+  const auto with = [](Json arguments, std::string_view key, std::string value) {
+    arguments[std::string(key)] = std::move(value);
+    return arguments;
+  };
+  const Json marzipan = {{"query", "marzipan"}};
+  const std::string nul =
+      " must not contain the NUL character U+0000 (broker_operation_failed) "
+      "[error]";
+  using namespace std::string_literals;
+  struct Case {
+    std::string tool;
+    Json arguments;
+    std::string error;  // empty: answered with `found` items in `list`
+    std::string list = "";
+    std::size_t found = 0;
+  };
+  const Case cases[] = {
+      {"search", with(marzipan, "window_title", "Budget\0zzz"s), "windowTitle"},
+      {"search", with(marzipan, "window_title", "\0"s), "windowTitle"},
+      {"search", with(marzipan, "url", "\0"s), "url"},
+      {"search", with(marzipan, "app", "com.ledger.sheets\0"s), "app"},
+      {"search", with(marzipan, "url_regex", "\0"s), "urlRegex"},
+      {"timeline", with(window, "window_title", "Budget\0zzz"s), "windowTitle"},
+      {"timeline", with(window, "url", "\0"s), "url"},
+      {"timeline", with(window, "app", "\0"s), "app"},
+      {"speakers", {{"name", "Ada\0zzz"s}}, "name"},
+      {"speakers", {{"name", "\0"s}}, "name"},
+      {"search", with(marzipan, "window_title", "Budget"), "", "results", 1},
+      {"search", with(marzipan, "app", "com.ledger.sheets"), "", "results", 1},
+      {"timeline", with(window, "window_title", "Budget"), "", "intervals", 1},
+      {"speakers", {{"name", "Ada"}}, "", "speakers", 1},
+  };
+  std::vector<std::string> lines = {initialize(), kInitialized};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    lines.push_back(call(static_cast<int>(i) + 2, cases[i].tool, cases[i].arguments));
+  }
+  const auto run = run_mcp(app, lines);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.tool + " " + c.arguments.dump());
+    const std::string text = tool_text(run.answer(static_cast<int>(i) + 2));
+    if (!c.error.empty()) {
+      EXPECT_EQ(text, "invalid search request: " + c.error + nul);
+      continue;
+    }
+    EXPECT_EQ(Json::parse(text)[c.list].size(), c.found) << text;
+  }
+}
+
 TEST(McpBinary, WithoutAGrantUnderNoPromptEveryCallFailsAndTheAppIsNotAsked) {
   AppConfig app;
   app.socket.emplace(app.files, std::vector<ScriptedAnswer>{});

@@ -11,6 +11,7 @@
 #include "app_infra/brokered_access/scoped_range_conditions.h"
 #include "app_infra/brokered_access/speakers/speaker_handles.h"
 #include "app_infra/records/column_read.h"
+#include "app_infra/search/search_predicates.h"
 
 namespace zarvo {
 
@@ -84,7 +85,7 @@ sql::QueryBuilder broker_speakers_query(
   if (range) push_stored_range_overlap(builder, "segment.started_at", "segment.ended_at", *range);
   if (name) {
     builder.push(" AND LOWER(person.display_name) LIKE LOWER(")
-        .push_bind(sqlite_contains_like_pattern(*name))
+        .push_bind(search::sqlite_contains_like_pattern(*name))
         .push(") ESCAPE '\\'");
   }
   builder
@@ -100,7 +101,7 @@ boost::asio::awaitable<AppResult<BrokeredCaptureResponse>> broker_speakers(
   if (context.grants.empty()) co_return BrokerErrorResponse::authorization_required();
   const BrokerGrant& grant = context.grants.front();
   const std::uint32_t limit = broker_speakers_limit(request.limit);
-  auto name = broker_optional_filter(request.name, "name");
+  auto name = broker_substring_filter(request.name, "name");
   if (!name) co_return name.error();
   // Only the window matters here; a speakers request asks for no range of its own.
   auto scoped = scoped_date_range(grant.scope, std::nullopt, std::nullopt, context.clock);

@@ -29,8 +29,9 @@ sql::QueryBuilder broker_speakers_query(
     const std::optional<std::string>& name, std::uint32_t limit);
 
 // The speakers answer under the first grant of the context: the authorization-required refusal when
-// there is none; a blank name filter fails with "name must be non-empty"; handles carry the
-// grant's id; `truncated` when more speakers exist than the limit lets through.
+// there is none; a name filter that is blank, holds U+0000 or is too long to match fails before
+// any statement runs (broker_substring_filter); handles carry the grant's id; `truncated` when more
+// speakers exist than the limit lets through.
 boost::asio::awaitable<AppResult<BrokeredCaptureResponse>> broker_speakers(
     BrokerOperationContext context, const AppInfra& infra, BrokerSpeakersRequest request);
 

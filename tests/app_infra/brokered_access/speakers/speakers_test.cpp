@@ -124,6 +124,42 @@ TEST_F(Speakers, NameFilterMatchesContainedNamesInAnyCaseAndNeverUnnamedVoices) 
             "invalid search request: name must be non-empty");
 }
 
+// A name holding U+0000 would match as if cut there, and one whose LIKE pattern passes the
+// database's limit would fail the statement: both are invalid input, refused before any statement
+// runs. Names up to the limit still answer.
+TEST_F(Speakers, NameHoldingNulOrTooLongToMatchFailsAsInvalidInputAndAShorterOneAnswers) {
+  using namespace std::string_literals;
+  const std::string nul = testing::holds_nul_failure("name");
+  const std::string too_long = testing::too_long_to_match_failure("name");
+  struct Case {
+    std::string name;
+    std::string filter;
+    std::string error;  // empty: answered with `names`
+    std::vector<std::string> names = {};
+  };
+  const Case cases[] = {
+      {"a name cut at U+0000 would match Ada and adam", "Ada\0zzz"s, nul},
+      {"U+0000 alone would match every name", "\0"s, nul},
+      {"a name of 60,000 bytes", std::string(60000, 'n'), too_long},
+      {"a name whose escapes pass the limit", std::string(25000, '\\'), too_long},
+      {"the longest name", std::string(49998, 'n'), ""},
+      {"a name matched as before", "ada", "", {"Ada Lovelace", "adam"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = broker_.execute(BrokerSpeakersRequest{.name = c.filter});
+    if (!c.error.empty()) {
+      EXPECT_EQ(outcome_text(answer), c.error);
+      continue;
+    }
+    std::vector<std::string> names;
+    for (const auto& speaker : answer_of<BrokerSpeakersResponse>(answer).speakers) {
+      names.push_back(speaker.name.value_or("-"));
+    }
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 TEST_F(Speakers, LimitIsDefaultedRaisedCappedAndTruncatesOnlyWhenMoreExist) {
   struct Case {
     std::optional<std::uint32_t> limit;
