@@ -1,6 +1,6 @@
 // Each data view on the built program's real answers, under a standing grant of all retained
 // history: the keys in their order, and the members an answer leaves out when they are absent;
-// filters too long to match.
+// filters too long to match, and an empty save directory, which names the working directory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "cli/program_runs.h"
+#include "platform/child_process.h"
 #include "support/executable_script.h"
+#include "support/temp_dir.h"
 
 namespace zarvo {
 namespace {
@@ -162,6 +164,46 @@ TEST(DataViewsBinary, FiltersTooLongToMatchFailAsInvalidInputNotAsDatabaseErrors
         done.envelope["error"],
         (Json{{"code", "broker_operation_failed"}, {"message", message}, {"retryable", false}}));
     EXPECT_EQ(done.err, message + "\n");
+  }
+}
+
+// An empty save directory, from the variable or from the app's settings file, names the working
+// directory, as an empty app configuration directory does; it used to fail with "Invalid
+// argument" when the program tried to create the empty path.
+TEST(DataViewsBinary, AnEmptySaveDirectoryIsTheWorkingDirectory) {
+  AppConfig app;
+  app.files.write_grants({agent_grant(std::nullopt)});
+  const std::vector<std::string> search = {"--client", "Agent", "search", "--query", "marzipan"};
+  const ChildRun named = run_zarvo(app, {"search", "--query", "marzipan"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  ASSERT_FALSE(named.envelope["data"]["results"].empty()) << named.out;
+
+  testing::write_file(app.files.config_dir() / "recording-settings.json",
+                      R"({"saveDirectory": ""})");
+  std::vector<std::string> without_variable;
+  for (const auto& entry : app.environment()) {
+    if (!entry.starts_with("ZARVO_SAVE_DIRECTORY=")) without_variable.push_back(entry);
+  }
+  std::vector<std::string> empty_variable = without_variable;
+  empty_variable.push_back("ZARVO_SAVE_DIRECTORY=");
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {{"an empty ZARVO_SAVE_DIRECTORY", empty_variable},
+                        {"an empty saveDirectory in the settings", without_variable}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The shell enters the capture sample's save directory, then becomes the program.
+    std::vector<std::string> arguments = {"-c", "cd \"$0\" && exec \"$@\"",
+                                          capture_sample().save_dir().string(),
+                                          testing::kZarvoProgram};
+    arguments.insert(arguments.end(), search.begin(), search.end());
+    const auto output =
+        platform::run_child_process({.program = "/bin/sh", .arguments = arguments}, c.environment);
+    ASSERT_TRUE(output) << output.error().code.message();
+    EXPECT_EQ(output->exit_code, 0) << output->standard_error;
+    EXPECT_EQ(output->standard_output, named.out);
   }
 }
 

@@ -9,8 +9,12 @@ namespace fs = std::filesystem;
 
 AppResult<fs::path> prepare_database_path(const fs::path& save_dir) {
   std::error_code ec;
-  fs::create_directories(save_dir, ec);
-  if (ec) return AppInfraError::Io(IoError::from_code(ec));
+  // An empty save directory names the working directory, which is there already; creating the
+  // empty path would fail.
+  if (!save_dir.empty()) {
+    fs::create_directories(save_dir, ec);
+    if (ec) return AppInfraError::Io(IoError::from_code(ec));
+  }
   const fs::path db_dir = save_dir / "db";
   fs::create_directories(db_dir, ec);
   if (ec) return AppInfraError::Io(IoError::from_code(ec));

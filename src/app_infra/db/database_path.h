@@ -9,7 +9,8 @@ namespace zarvo::db {
 
 // Creates the save directory and its "db" directory (with missing parents, 0777 before the
 // umask) and returns the path of "app.sqlite3" there. The file itself is neither created nor
-// examined.
+// examined. An empty save directory is the working directory: "db" is created there, and the
+// path returned is relative.
 AppResult<std::filesystem::path> prepare_database_path(const std::filesystem::path& save_dir);
 
 // True when "<db_path>-wal" exists (following links) and is not empty; any failure gives false.
