@@ -48,7 +48,7 @@ AppResult<std::optional<std::filesystem::path>> default_save_directory_from_conf
   if (!key_store::path_status_readable(settings_path)) {
     return std::optional<std::filesystem::path>{};
   }
-  const auto text = key_store::read_text_file(settings_path);
+  const auto text = key_store::read_text_file(settings_path, key_store::kJsonFileMaxBytes);
   if (!text) return text.error();
   const auto settings = parse_recording_settings_file(*text);
   if (!settings) return AppInfraError::Json(settings.error().to_string());

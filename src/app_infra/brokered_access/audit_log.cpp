@@ -38,7 +38,7 @@ AppResult<void> append_locked(const std::filesystem::path& dir, BrokerAuditEvent
 AppResult<BrokerAuditFile> load_audit_events(const std::filesystem::path& dir) {
   const auto path = dir / kAuditFileName;
   if (!key_store::path_status_readable(path)) return BrokerAuditFile{};
-  auto text = key_store::read_text_file(path);
+  auto text = key_store::read_text_file(path, key_store::kJsonFileMaxBytes);
   if (!text) return text.error();
   auto file = parse_audit_file(*text);
   if (!file) return AppInfraError::Json(file.error().to_string());

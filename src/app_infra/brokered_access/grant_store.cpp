@@ -44,7 +44,7 @@ AppResult<bool> rewrite_locked(const std::filesystem::path& dir, const BrokerClo
 AppResult<BrokerGrantFile> read_grants_file(const std::filesystem::path& dir) {
   const auto path = dir / kGrantsFileName;
   if (!key_store::path_status_readable(path)) return BrokerGrantFile{};
-  auto text = key_store::read_text_file(path);
+  auto text = key_store::read_text_file(path, key_store::kJsonFileMaxBytes);
   if (!text) return text.error();
   if (is_blank_label(*text)) return BrokerGrantFile{};
   auto file = parse_grant_file(*text);

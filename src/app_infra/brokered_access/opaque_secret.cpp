@@ -3,10 +3,6 @@
 // waits there for the writer.
 #include "app_infra/brokered_access/opaque_secret.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 
 #include "app_infra/brokered_access/app_directories.h"
@@ -19,34 +15,13 @@ namespace zarvo {
 
 namespace {
 
-// The whole file as bytes.
-AppResult<OpaqueSecret> read_secret_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return AppInfraError::Io(IoError::from_errno(errno));
-  OpaqueSecret bytes;
-  std::uint8_t buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return AppInfraError::Io(IoError::from_errno(error));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  return bytes;
-}
-
 // The secret when the file exists and is complete; nothing when it is missing or short.
 AppResult<std::optional<OpaqueSecret>> read_complete_secret(const std::filesystem::path& path) {
   if (!key_store::path_status_readable(path)) return std::optional<OpaqueSecret>{};
-  auto bytes = read_secret_file(path);
+  auto bytes = key_store::read_regular_file(path, kOpaqueSecretMaxBytes);
   if (!bytes) return bytes.error();
   if (bytes->size() < kOpaqueSecretMinBytes) return std::optional<OpaqueSecret>{};
-  return std::optional<OpaqueSecret>(std::move(*bytes));
+  return std::optional<OpaqueSecret>(std::in_place, bytes->begin(), bytes->end());
 }
 
 }  // namespace

@@ -17,14 +17,17 @@ namespace zarvo {
 inline constexpr std::string_view kOpaqueSecretFileName = "broker-opaque-secret.bin";
 // A file shorter than this is replaced; a longer one is used whole.
 inline constexpr std::size_t kOpaqueSecretMinBytes = 32;
+// A longer file is refused: the secret is hashed for every id signed or checked, and the secrets
+// written here are 32 bytes.
+inline constexpr std::size_t kOpaqueSecretMaxBytes = 4096;
 
 using OpaqueSecret = std::vector<std::uint8_t>;
 
 // The secret's bytes. When the file is missing or shorter than 32 bytes, 32 bytes are drawn from
 // `random` and written owner-only, under broker-grants.lock and after checking again under it, so
 // that processes racing to create it all end with the one secret the first of them wrote. A file
-// that exists but cannot be read is an error and is never replaced. Failures are
-// AppInfraError::Io.
+// that exists but cannot be read, is not a regular file or is longer than kOpaqueSecretMaxBytes is
+// an error and is never replaced. Failures are AppInfraError::Io.
 AppResult<OpaqueSecret> load_or_create_opaque_secret(const std::filesystem::path& app_config_dir);
 AppResult<OpaqueSecret> load_or_create_opaque_secret(const std::filesystem::path& app_config_dir,
                                                      const key_store::RandomBytes& random);

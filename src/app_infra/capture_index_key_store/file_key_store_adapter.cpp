@@ -20,7 +20,7 @@ AppResult<std::optional<std::string>> FileCaptureIndexKeyStoreAdapter::load_key(
   if (!path) return path.error();
   if (auto created = create_dir_all(dir_); !created) return created.error();
   if (!path_status_readable(*path)) return std::optional<std::string>();
-  auto text = read_text_file(*path);
+  auto text = read_text_file(*path, kKeyFileMaxBytes);
   if (!text) return text.error();
   if (trim_white_space(*text).empty()) {
     return AppInfraError::CaptureIndexEncryption("stored capture index key is empty");

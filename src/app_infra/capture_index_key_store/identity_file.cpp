@@ -135,7 +135,7 @@ AppResult<CaptureIndexIdentity> load_or_create_identity(const std::filesystem::p
 AppResult<CaptureIndexIdentity> load_or_create_identity(const std::filesystem::path& path,
                                                         const RandomBytes& random) {
   if (path_status_readable(path)) {
-    auto text = read_text_file(path);
+    auto text = read_text_file(path, kJsonFileMaxBytes);
     if (!text) return text.error();
     return parse_identity(*text);
   }

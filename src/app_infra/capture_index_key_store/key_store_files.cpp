@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 #include "sql/utf8.h"
@@ -36,15 +38,45 @@ AppResult<void> create_dir_all(const std::filesystem::path& dir) {
   return {};
 }
 
-AppResult<std::string> read_text_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+AppResult<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                         FinalLink final_link) {
+  const int flags =
+      O_RDONLY | O_NONBLOCK | O_CLOEXEC | (final_link == FinalLink::Refuse ? O_NOFOLLOW : 0);
+  const int fd = ::open(path.c_str(), flags);
   if (fd < 0) return errno_error(errno);
+  const std::string name = path.filename().string();
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    return errno_error(saved);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return AppInfraError::Io(IoError::invalid_input(name + " is not a regular file"));
+  }
+  const auto too_large = [&] {
+    return AppInfraError::Io(
+        IoError{std::make_error_code(std::errc::file_too_large),
+                name + " is larger than " + std::to_string(max_bytes) + " bytes"});
+  };
+  if (static_cast<std::uint64_t>(status.st_size) > max_bytes) {
+    ::close(fd);
+    return too_large();
+  }
+  // The file may grow after the check: one byte past the cap is read at most, and refused.
   std::string content;
+  content.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const std::uint64_t room = max_bytes + 1 - content.size();
+    const ssize_t n = ::read(fd, buffer, std::min<std::uint64_t>(sizeof buffer, room));
     if (n > 0) {
       content.append(buffer, static_cast<std::size_t>(n));
+      if (content.size() > max_bytes) {
+        ::close(fd);
+        return too_large();
+      }
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
@@ -54,7 +86,13 @@ AppResult<std::string> read_text_file(const std::filesystem::path& path) {
     }
   }
   ::close(fd);
-  if (!sql::is_valid_utf8(content)) {
+  return content;
+}
+
+AppResult<std::string> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  auto content = read_regular_file(path, max_bytes);
+  if (!content) return content;
+  if (!sql::is_valid_utf8(*content)) {
     return AppInfraError::Io(IoError{std::make_error_code(std::errc::illegal_byte_sequence),
                                      "stream did not contain valid UTF-8"});
   }

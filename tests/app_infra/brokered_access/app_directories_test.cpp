@@ -227,7 +227,8 @@ TEST_F(SaveDirectory, ASettingsFileThatCannotBeReadAsTextIsAnIoError) {
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().kind(), AppInfraError::Kind::Io);
   EXPECT_EQ(directory.error().message(),
-            "failed to access app infrastructure files: Is a directory (os error 21)");
+            "failed to access app infrastructure files: recording-settings.json is not a regular "
+            "file");
   fs::remove(dir_ / "recording-settings.json");
 
   const auto not_utf8 = from_settings("{\"saveDirectory\": \"/s\xff\"}");
