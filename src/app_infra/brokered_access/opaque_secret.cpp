@@ -1,7 +1,8 @@
-// Loading and creating the signing secret. The secret is written in place rather than renamed into
-// place: a reader that catches it half written sees fewer than 32 bytes, takes the locked road and
-// waits there for the writer.
+// Loading and creating the signing secret. The secret is renamed into place once complete, so a
+// reader that takes no lock sees either no secret or the whole of it.
 #include "app_infra/brokered_access/opaque_secret.h"
+
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -15,10 +16,16 @@ namespace zarvo {
 
 namespace {
 
-// The secret when the file exists and is complete; nothing when it is missing or short.
+// The secret when the file exists and is complete; nothing when it is missing or short, or when a
+// symbolic link stands at its path, which is never read through.
 AppResult<std::optional<OpaqueSecret>> read_complete_secret(const std::filesystem::path& path) {
-  if (!key_store::path_status_readable(path)) return std::optional<OpaqueSecret>{};
-  auto bytes = key_store::read_regular_file(path, kOpaqueSecretMaxBytes);
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) {
+    return std::optional<OpaqueSecret>{};
+  }
+  // A link put in place after the check fails to open rather than being followed.
+  auto bytes =
+      key_store::read_regular_file(path, kOpaqueSecretMaxBytes, key_store::FinalLink::Refuse);
   if (!bytes) return bytes.error();
   if (bytes->size() < kOpaqueSecretMinBytes) return std::optional<OpaqueSecret>{};
   return std::optional<OpaqueSecret>(std::in_place, bytes->begin(), bytes->end());
@@ -48,7 +55,7 @@ AppResult<OpaqueSecret> load_or_create_opaque_secret(const std::filesystem::path
     OpaqueSecret fresh(kOpaqueSecretMinBytes);
     random(fresh);
     const std::string_view bytes(reinterpret_cast<const char*>(fresh.data()), fresh.size());
-    if (auto saved = write_owner_only(path, bytes); !saved) return saved.error();
+    if (auto saved = write_file_atomically(path, bytes); !saved) return saved.error();
     return fresh;
   }();
   auto released = lock->release();

@@ -23,11 +23,12 @@ inline constexpr std::size_t kOpaqueSecretMaxBytes = 4096;
 
 using OpaqueSecret = std::vector<std::uint8_t>;
 
-// The secret's bytes. When the file is missing or shorter than 32 bytes, 32 bytes are drawn from
-// `random` and written owner-only, under broker-grants.lock and after checking again under it, so
-// that processes racing to create it all end with the one secret the first of them wrote. A file
-// that exists but cannot be read, is not a regular file or is longer than kOpaqueSecretMaxBytes is
-// an error and is never replaced. Failures are AppInfraError::Io.
+// The secret's bytes. When the file is missing or shorter than 32 bytes, or a symbolic link is at
+// its path, 32 bytes are drawn from `random` and written owner-only to a file of its own renamed
+// into place (a link is replaced, never written through), under broker-grants.lock and after
+// checking again under it, so that processes racing to create it all end with the one secret the
+// first of them wrote. A file that exists but cannot be read, is not a regular file or is longer
+// than kOpaqueSecretMaxBytes is an error and is never replaced. Failures are AppInfraError::Io.
 AppResult<OpaqueSecret> load_or_create_opaque_secret(const std::filesystem::path& app_config_dir);
 AppResult<OpaqueSecret> load_or_create_opaque_secret(const std::filesystem::path& app_config_dir,
                                                      const key_store::RandomBytes& random);

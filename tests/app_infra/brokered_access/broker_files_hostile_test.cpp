@@ -198,6 +198,8 @@ TEST(BrokerFilesHostile, ALinkToADeviceAFifoADirectoryOrAnOversizeFileIsRefusedB
   };
   for (const auto& file : read_files()) {
     for (const auto& [stand, stand_name] : stands) {
+      // A link at the secret's path is replaced by a secret of its own (see OpaqueSecret).
+      if (stand == Stand::LinkToDevZero && file.name == "broker-opaque-secret.bin") continue;
       SCOPED_TRACE(file.name + " as " + stand_name);
       expect_refused(file, stand);
     }

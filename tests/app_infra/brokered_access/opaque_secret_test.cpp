@@ -1,11 +1,13 @@
-// The signing secret file: created once, replaced only when short, never when unreadable, and the
-// same for every process that races to create it.
+// The signing secret file: created once, replaced only when short or a link, never when
+// unreadable, never written through a link, and the same for every process that races to create
+// it.
 #include "app_infra/brokered_access/opaque_secret.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,48 @@ TEST(OpaqueSecret, UnreadableSecretIsAnErrorAndIsNotReplaced) {
   EXPECT_EQ(secret.error().kind(), AppInfraError::Kind::Io);
   EXPECT_EQ(draws, 0);
   EXPECT_TRUE(fs::is_directory(dir / "broker-opaque-secret.bin"));
+}
+
+TEST(OpaqueSecret, ALinkAtItsPathIsReplacedByASecretOfItsOwnAndItsTargetIsUntouched) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> target_content;  // nothing: the link's target does not exist
+    bool to_dev_zero;
+  };
+  const Case cases[] = {
+      {"a world-readable file long enough to be a secret", std::string(64, 'w'), false},
+      {"an empty file that a write through the link would fill", std::string(), false},
+      {"a missing file that a write through the link would create", std::nullopt, false},
+      {"an endless device", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path config = dir / "config";
+    fs::create_directories(config);
+    const fs::path target = c.to_dev_zero ? fs::path("/dev/zero") : dir / "target";
+    if (c.target_content) {
+      testing::write_file(target, *c.target_content);
+      ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    }
+    const fs::path path = config / "broker-opaque-secret.bin";
+    fs::create_symlink(target, path);
+
+    auto secret = load_or_create_opaque_secret(config, filling(7));
+    ASSERT_TRUE(secret) << secret.error().message();
+    EXPECT_EQ(text_of(*secret), std::string(32, '\x07'));
+    EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+    EXPECT_EQ(testing::read_file(path), std::string(32, '\x07'));
+    if (c.to_dev_zero) continue;
+    if (c.target_content) {
+      EXPECT_EQ(testing::read_file(target), *c.target_content);
+      struct stat info {};
+      ASSERT_EQ(::stat(target.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0644u);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    }
+  }
 }
 
 TEST(OpaqueSecret, SixteenProcessesCreatingItAtOnceEndWithOneSecret) {
