@@ -2,6 +2,13 @@
 // directory is looked up afresh for every request, so the app's changes apply at the next one.
 #include "app_infra/brokered_access/app_directories.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
 #include "app_infra/brokered_access/recording_settings_file.h"
 #include "app_infra/capture_index_key_store/key_store_files.h"
 #include "sql/utf8.h"
@@ -16,6 +23,10 @@ std::optional<std::string> unicode_variable(const BrokerEnvironment& environment
   auto value = environment.variable(name);
   if (!value || !sql::is_valid_utf8(*value)) return std::nullopt;
   return value;
+}
+
+AppInfraError io_error(int errno_value) {
+  return AppInfraError::Io(IoError::from_errno(errno_value));
 }
 
 std::optional<std::string> home_directory(const BrokerEnvironment& environment) {
@@ -57,6 +68,28 @@ AppResult<std::optional<std::filesystem::path>> default_save_directory_from_conf
 
 AppResult<void> create_app_config_dir(const std::filesystem::path& app_config_dir) {
   if (app_config_dir.empty()) return {};
+  // The missing directories, deepest first. A path whose status cannot be read for another reason
+  // than its absence is left to create_dir_all below, which reports it.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path at = app_config_dir; !at.empty(); at = at.parent_path()) {
+    struct stat status;
+    if (::stat(at.c_str(), &status) == 0 || errno != ENOENT) break;
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  // mkdir's mode is narrowed by the umask, never widened, so no new directory is ever open to
+  // others; the explicit mode gives the owner back what a strict umask took.
+  for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+    if (::mkdir(at->c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;  // made meanwhile by another process
+      return io_error(errno);
+    }
+    const int fd = ::open(at->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return io_error(errno);
+    const int failure = ::fchmod(fd, 0700) == 0 ? 0 : errno;
+    ::close(fd);
+    if (failure != 0) return io_error(failure);
+  }
   return key_store::create_dir_all(app_config_dir);
 }
 

@@ -30,8 +30,9 @@ std::optional<std::filesystem::path> default_app_config_dir_for_identifier(
 AppResult<std::optional<std::filesystem::path>> default_save_directory_from_config(
     const std::filesystem::path& app_config_dir, const BrokerEnvironment& environment);
 
-// Creates the app configuration directory with any missing parents (mode 0777 before the umask);
-// AppInfraError::Io on failure. The empty path names the working directory, which exists.
+// Creates the app configuration directory with any missing parents, each one it creates
+// owner-only (0700, whatever the umask); directories that exist keep their mode. AppInfraError::Io
+// on failure. The empty path names the working directory, which exists.
 AppResult<void> create_app_config_dir(const std::filesystem::path& app_config_dir);
 
 }  // namespace zarvo

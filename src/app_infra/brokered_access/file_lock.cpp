@@ -1,8 +1,10 @@
-// flock on an open descriptor: interrupted waits are resumed, so the wait has no limit.
+// flock on an open, owner-only descriptor: interrupted waits are resumed, so the wait has no
+// limit.
 #include "app_infra/brokered_access/file_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,11 +18,24 @@ AppInfraError io_error(int errno_value) {
   return AppInfraError::Io(IoError::from_errno(errno_value));
 }
 
+// Sets the mode of the open lock file to 0600 when this user owns it and it is not so already;
+// the errno of a failure, or 0.
+int make_owner_only(int fd) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return errno;
+  if (status.st_uid != ::geteuid() || (status.st_mode & 07777) == 0600) return 0;
+  return ::fchmod(fd, 0600) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 AppResult<BrokerFileLock> BrokerFileLock::acquire(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return io_error(errno);
+  if (const int failure = make_owner_only(fd); failure != 0) {
+    ::close(fd);
+    return io_error(failure);
+  }
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     const int saved = errno;

@@ -12,9 +12,11 @@ namespace zarvo {
 
 class BrokerFileLock {
  public:
-  // Opens `path` for reading and writing, creating it when missing (mode 0666 before the umask;
-  // the file is never truncated, written or deleted), and waits as long as it takes for the
-  // exclusive lock. A failure to open or lock is AppInfraError::Io.
+  // Opens `path` for reading and writing, creating it when missing (the file is never truncated,
+  // written or deleted), and waits as long as it takes for the exclusive lock. The file is made
+  // owner-only (0600, whatever the umask) when this user owns it, an existing one included: a
+  // lock file that another user can open is a lock that another user can hold for ever. A failure
+  // to open, to set the mode or to lock is AppInfraError::Io.
   static AppResult<BrokerFileLock> acquire(const std::filesystem::path& path);
 
   BrokerFileLock(BrokerFileLock&& other) noexcept;

@@ -1,6 +1,7 @@
 // The files that the broker and key resolution read, when something else stands at their paths: a
 // link to a device, a FIFO, a directory or an oversize file is refused by name, never read until
-// memory runs out and never waited on.
+// memory runs out and never waited on; and what the broker creates is owner-only whatever the
+// umask.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -214,6 +215,61 @@ TEST(BrokerFilesHostile, AFileOfExactlyTheCapIsStillRead) {
     put(file, Stand::AtTheCap, path);
     const auto loaded = file.load(root.path());
     EXPECT_TRUE(loaded) << loaded.error().message();
+  }
+}
+
+// The mode bits of `path` in octal, or "none" when its status cannot be read.
+std::string mode_of(const fs::path& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return "none";
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  return text;
+}
+
+TEST(BrokerFilesHostile, CreatedDirectoriesAndLockFilesAreOwnerOnlyWhateverTheUmask) {
+  struct Case {
+    const char* name;
+    mode_t umask;
+    bool config_exists;  // made beforehand with mode 0755 and a lock file of mode 0644
+  };
+  const Case cases[] = {
+      {"umask 0", 0, false},
+      {"umask 022", 022, false},
+      {"umask 0277, which takes the owner's own write and search bits", 0277, false},
+      {"umask 0, directories made by the app and an old lock file", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir root;
+    const fs::path config = root / "a/b/config";
+    if (c.config_exists) {
+      fs::create_directories(config);
+      for (const fs::path& made : {root / "a", root / "a/b", config}) {
+        ASSERT_EQ(::chmod(made.c_str(), 0755), 0);
+      }
+      testing::write_file(config / "broker-audit.lock", "");
+      ASSERT_EQ(::chmod((config / "broker-audit.lock").c_str(), 0644), 0);
+    }
+    // The umask belongs to the process: it is set in a child, never in the test runner.
+    const pid_t child = testing::fork_child([&] {
+      ::umask(c.umask);
+      const auto identity = BrokerClientIdentity::default_cli();
+      const bool audited = static_cast<bool>(audit_result(config, std::nullopt, identity, "search",
+                                                          0, "denied", testing::fixed_clock(1)));
+      const bool secret = static_cast<bool>(load_or_create_opaque_secret(config, fill));
+      return audited && secret ? 0 : 1;
+    });
+    const int status = testing::wait_child(child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string made_directory = c.config_exists ? "0755" : "0700";
+    EXPECT_EQ(mode_of(root / "a"), made_directory);
+    EXPECT_EQ(mode_of(root / "a/b"), made_directory);
+    EXPECT_EQ(mode_of(config), made_directory);
+    EXPECT_EQ(mode_of(config / "broker-audit.lock"), "0600");
+    EXPECT_EQ(mode_of(config / "broker-grants.lock"), "0600");
+    EXPECT_EQ(mode_of(config / "broker-audit.json"), "0600");
+    EXPECT_EQ(mode_of(config / "broker-opaque-secret.bin"), "0600");
   }
 }
 
