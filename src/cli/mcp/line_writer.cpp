@@ -13,11 +13,12 @@ namespace zarvo::mcp {
 
 LineWriter::LineWriter(boost::asio::any_io_executor executor, int fd,
                        std::function<void()> on_failure)
-    : output_(executor, fd), on_failure_(std::move(on_failure)), drained_(executor) {}
+    : output_(executor, fd), on_failure_(std::move(on_failure)), progress_(executor) {}
 
 void LineWriter::write_line(std::string text) {
   if (failure_) return;
   text.push_back('\n');
+  pending_bytes_ += text.size();
   queue_.push_back(std::move(text));
   if (writing_) return;
   writing_ = true;
@@ -30,24 +31,27 @@ boost::asio::awaitable<void> LineWriter::drain() {
     co_await boost::asio::async_write(
         output_, boost::asio::buffer(queue_.front()),
         boost::asio::redirect_error(boost::asio::use_awaitable, error));
+    pending_bytes_ -= queue_.front().size();
     queue_.pop_front();
     if (error) {
       failure_ = error;
       queue_.clear();
+      pending_bytes_ = 0;
       if (on_failure_) on_failure_();
     }
+    progress_.notify();
   }
   writing_ = false;
-  drained_.cancel();
+  progress_.notify();
 }
 
 boost::asio::awaitable<boost::system::error_code> LineWriter::flush() {
-  while (writing_) {
-    drained_.expires_at(boost::asio::steady_timer::time_point::max());
-    boost::system::error_code ignored;
-    co_await drained_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
-  }
+  while (writing_) co_await progress_.wait();
   co_return failure_;
+}
+
+boost::asio::awaitable<void> LineWriter::wait_until_pending_at_most(std::size_t limit) {
+  while (pending_bytes_ > limit && !failure_) co_await progress_.wait();
 }
 
 }  // namespace zarvo::mcp

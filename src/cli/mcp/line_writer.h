@@ -1,16 +1,19 @@
 // Writes whole lines to a byte stream (the MCP server's standard output) in the order they were
 // handed over. Many tasks may hand over lines at once; each line is written completely before the
-// next one starts, so two answers never interleave.
+// next one starts, so two answers never interleave. The bytes not yet written are counted, so that
+// whoever hands lines over can wait until the reader of the stream has taken enough of them.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <string>
+
+#include "cli/mcp/wake_signal.h"
 
 namespace zarvo::mcp {
 
@@ -26,16 +29,20 @@ class LineWriter {
   // Waits until every queued line is written, or writing failed; the first failure, if any.
   boost::asio::awaitable<boost::system::error_code> flush();
 
+  // Waits until at most `limit` bytes wait to be written, or writing failed.
+  boost::asio::awaitable<void> wait_until_pending_at_most(std::size_t limit);
+
  private:
   boost::asio::awaitable<void> drain();
 
   boost::asio::posix::stream_descriptor output_;
   std::function<void()> on_failure_;
   std::deque<std::string> queue_;
+  std::size_t pending_bytes_ = 0;  // the lines in queue_, line breaks included
   bool writing_ = false;
   boost::system::error_code failure_;
-  // Waited on by flush(); cancelled whenever the queue runs empty.
-  boost::asio::steady_timer drained_;
+  // Notified whenever a line has been written, and when writing stops.
+  WakeSignal progress_;
 };
 
 }  // namespace zarvo::mcp

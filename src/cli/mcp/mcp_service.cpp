@@ -2,12 +2,15 @@
 // line is looked at before the handshake state is set, and every other request is spawned as a
 // task of its own. The session lives in this coroutine's frame, which ends only after the last
 // task has finished and every answer has been written, so the tasks may refer to it.
+// Flow control lives in the reader alone: before it reads a line it waits until the answers not
+// yet written are few enough, and before it spawns a tool call it waits for a free place. A task
+// it spawns runs up to its first wait before the next line is read, so an answer that is ready at
+// once already counts against the limit when the reader looks again.
 #include "cli/mcp/mcp_service.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
@@ -17,6 +20,7 @@
 #include "cli/mcp/json_rpc.h"
 #include "cli/mcp/line_reader.h"
 #include "cli/mcp/line_writer.h"
+#include "cli/mcp/wake_signal.h"
 
 namespace zarvo::mcp {
 
@@ -33,7 +37,7 @@ using Answer = std::variant<Json, RpcError>;
 struct Session {
   Session(const ServerHandler& server_handler, LineWriter& line_writer,
           boost::asio::any_io_executor executor)
-      : handler(server_handler), writer(line_writer), idle(std::move(executor)) {}
+      : handler(server_handler), writer(line_writer), task_ended(std::move(executor)) {}
 
   const ServerHandler& handler;
   LineWriter& writer;
@@ -43,8 +47,9 @@ struct Session {
   Json client_info;
   Json client_capabilities;
   std::size_t in_flight = 0;
-  // Cancelled when the last request task ends.
-  boost::asio::steady_timer idle;
+  std::size_t tool_calls_running = 0;  // the tool calls among the requests in flight
+  // Notified whenever a request task ends.
+  WakeSignal task_ended;
 };
 
 void send(Session& session, const RequestId& id, Answer answer) {
@@ -134,6 +139,7 @@ boost::asio::awaitable<Answer> dispatch(const ServerHandler& handler, Request& r
 }
 
 boost::asio::awaitable<void> serve_request(Session& session, Request request) {
+  const bool tool_call = request.method == "tools/call";
   Answer answer = Json();
   try {
     auto run = dispatch(session.handler, request);
@@ -142,29 +148,38 @@ boost::asio::awaitable<void> serve_request(Session& session, Request request) {
     answer = RpcError{kInternalError, error.what()};
   }
   send(session, request.id, std::move(answer));
-  if (--session.in_flight == 0) session.idle.cancel();
+  if (tool_call) --session.tool_calls_running;
+  --session.in_flight;
+  session.task_ended.notify();
 }
 
-// Handles one message read before the input ended.
-void take_message(Session& session, IncomingMessage message) {
+// Handles one message read before the input ended. A tool call first waits until fewer than
+// kMaxToolCallsAtOnce run; a spawned request then runs up to its first wait before this returns.
+boost::asio::awaitable<void> take_message(Session& session, IncomingMessage message) {
   if (auto* refused = std::get_if<Refused>(&message)) {
     send(session, refused->id, refused->error);
-    return;
+    co_return;
   }
   auto* request = std::get_if<Request>(&message);
-  if (request == nullptr) return;  // notifications and dropped lines get no answer
+  if (request == nullptr) co_return;  // notifications and dropped lines get no answer
   if (request->method == "initialize") {
     send(session, request->id, answer_initialize(session, request->params));
-    return;
+    co_return;
   }
   if (!session.initialized && request->method != "ping") {
     send(session, request->id,
          RpcError{kInvalidRequest, "Invalid Request: the server is not initialized"});
-    return;
+    co_return;
+  }
+  if (request->method == "tools/call") {
+    while (session.tool_calls_running >= kMaxToolCallsAtOnce) co_await session.task_ended.wait();
+    ++session.tool_calls_running;
   }
   ++session.in_flight;
-  boost::asio::co_spawn(session.idle.get_executor(), serve_request(session, std::move(*request)),
+  const auto executor = co_await boost::asio::this_coro::executor;
+  boost::asio::co_spawn(executor, serve_request(session, std::move(*request)),
                         boost::asio::detached);
+  co_await boost::asio::post(executor, boost::asio::use_awaitable);
 }
 
 }  // namespace
@@ -178,6 +193,7 @@ boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
 
   boost::system::error_code read_failure;
   for (;;) {
+    co_await writer.wait_until_pending_at_most(kMaxPendingOutputBytes);
     auto line = co_await reader.next_line();
     if (!line) {
       read_failure = line.error();
@@ -187,15 +203,10 @@ boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
     const InputLine& input = **line;
     // A line past the limit is never parsed, so no id can be read from it.
     if (input.too_long || input.text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    take_message(session, read_message(input.text));
+    co_await take_message(session, read_message(input.text));
   }
 
-  while (session.in_flight > 0) {
-    session.idle.expires_at(boost::asio::steady_timer::time_point::max());
-    boost::system::error_code ignored;
-    co_await session.idle.async_wait(
-        boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
-  }
+  while (session.in_flight > 0) co_await session.task_ended.wait();
   using Outcome = boost::system::result<void, std::string>;
   const auto write_failure = co_await writer.flush();
   if (write_failure) {

@@ -1,10 +1,13 @@
 // The MCP server kit's service: reads JSON-RPC requests line by line, answers the initialize
 // handshake, lists and calls the tools of the program it serves, gives the default answers for
-// everything else, and serves each request as its own task on the calling thread.
+// everything else, and serves each request as its own task on the calling thread. Its memory is
+// bounded whatever the client does: a few tool calls run at once, and reading the input pauses
+// while they are all busy or while answers wait for the client to read them.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/result.hpp>
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -18,6 +21,16 @@ namespace zarvo::mcp {
 // The kit's message when the input ends before the handshake: the service never started.
 inline constexpr std::string_view kClosedBeforeInitialize =
     "connection closed before the initialize request was answered";
+
+// At most this many tool calls run at once. Each one opens its own capture index, with its
+// connections and their threads, while the calls share the one async thread: more at once adds
+// memory and threads, not answers per second. A further call waits for one of them to end, and
+// nothing after it is read meanwhile, so calls start in the order they came.
+inline constexpr std::size_t kMaxToolCallsAtOnce = 8;
+
+// Reading the input pauses while more than this many bytes of answers wait for the client to read
+// them, and goes on once it has read enough.
+inline constexpr std::size_t kMaxPendingOutputBytes = std::size_t{4} << 20;
 
 // What a program offers through the kit. The kit calls it only from its own thread; a call may be
 // in flight while others start.
@@ -39,9 +52,10 @@ class ServerHandler {
 
 // Serves the client on `input_fd` and `output_fd` (taken over and closed at the end) until its
 // input ends. Until the initialize request has been answered only `ping` is served besides it.
-// After the input ends, the requests still in flight are answered and every answer is written
-// before this returns. The error is the kit's text: the input ended before the handshake
-// (kClosedBeforeInitialize), or reading or writing failed; a failed write also stops reading.
+// Reading pauses as kMaxToolCallsAtOnce and kMaxPendingOutputBytes say. After the input ends, the
+// requests still in flight are answered and every answer is written before this returns. The
+// error is the kit's text: the input ended before the handshake (kClosedBeforeInitialize), or
+// reading or writing failed; a failed write also stops reading.
 // Lines that are not JSON-RPC requests get their error answers when their id can be read, and
 // serving goes on.
 boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(

@@ -1,16 +1,24 @@
 // The MCP server kit over real pipes with a scripted program behind it: the handshake and version
 // negotiation, the default answers, lines that are not requests, requests served side by side,
-// and how the service ends when the client closes its input.
+// how few tool calls run at once and how reading waits for a client that reads no answers, and how
+// the service ends when the client closes its input.
 #include "cli/mcp/mcp_service.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/mcp/line_reader.h"
@@ -23,7 +31,77 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 using Outcome = boost::system::result<void, std::string>;
 
-// Tools: `echo` answers its arguments as text; `hold` waits until a `release` call comes.
+// The `park` calls of the scripted program: each one counts as running from its start until it
+// ends, and it ends when the test lets it go by its number, from the test's own thread.
+class ParkedCalls {
+ public:
+  // On the server's thread: call `n` starts and waits. Registering and starting to wait happen
+  // without a suspension between them, so a cancel posted to the server's thread always finds
+  // the wait.
+  boost::asio::awaitable<void> park(int n) {
+    auto gate = std::make_shared<boost::asio::steady_timer>(
+        co_await boost::asio::this_coro::executor, boost::asio::steady_timer::time_point::max());
+    bool wait = false;
+    {
+      const std::lock_guard lock(mutex_);
+      started_.push_back(n);
+      most_running_ = std::max(most_running_, ++running_);
+      if (!all_let_go_) {
+        gates_[n] = gate;
+        wait = true;
+      }
+    }
+    changed_.notify_all();
+    if (wait) {
+      boost::system::error_code released;
+      co_await gate->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, released));
+    }
+    const std::lock_guard lock(mutex_);
+    --running_;
+  }
+
+  // Lets call `n` go once it and `count` calls in all have started; false when they did not
+  // start within 20 s.
+  bool let_go(int n, std::size_t count, boost::asio::io_context& server) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(20),
+                           [&] { return gates_.contains(n) && started_.size() >= count; })) {
+      return false;
+    }
+    boost::asio::post(server, [gate = gates_.extract(n).mapped()] { gate->cancel(); });
+    return true;
+  }
+
+  // Lets every call go, those parked and those still to come, so that the server can end even
+  // when a test stops early.
+  void let_all_go(boost::asio::io_context& server) {
+    const std::lock_guard lock(mutex_);
+    all_let_go_ = true;
+    for (auto& [n, gate] : gates_) boost::asio::post(server, [gate] { gate->cancel(); });
+    gates_.clear();
+  }
+
+  std::vector<int> started() const {
+    const std::lock_guard lock(mutex_);
+    return started_;
+  }
+  std::size_t most_running() const {
+    const std::lock_guard lock(mutex_);
+    return most_running_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<int, std::shared_ptr<boost::asio::steady_timer>> gates_;  // the calls not let go yet
+  std::vector<int> started_;
+  std::size_t running_ = 0;
+  std::size_t most_running_ = 0;
+  bool all_let_go_ = false;
+};
+
+// Tools: `echo` answers its arguments as text; `hold` waits until a `release` call comes; `park`
+// waits until the test lets it go (ParkedCalls).
 class ScriptedProgram final : public ServerHandler {
  public:
   InitializeAnswer initialize_answer() const override {
@@ -35,7 +113,7 @@ class ScriptedProgram final : public ServerHandler {
   }
   std::vector<ToolDefinition> list_tools() const override {
     std::vector<ToolDefinition> tools;
-    for (const char* name : {"echo", "hold", "release"}) {
+    for (const char* name : {"echo", "hold", "park", "release"}) {
       tools.push_back({name, std::string("the ") + name + " tool", Json{{"type", "object"}}});
     }
     return tools;
@@ -57,6 +135,10 @@ class ScriptedProgram final : public ServerHandler {
       held_.reset();  // the timer must not outlive the io_context it belongs to
       co_return CallToolResult{"held " + arguments.dump(), false};
     }
+    if (name == "park") {
+      co_await parked.park(arguments.at("n").get<int>());
+      co_return CallToolResult{"parked", false};
+    }
     if (name == "release") {
       if (held_) held_->cancel();
       co_return CallToolResult{"released", false};
@@ -64,6 +146,8 @@ class ScriptedProgram final : public ServerHandler {
     if (arguments.contains("refuse")) co_return RpcError{kInvalidParams, "refused"};
     co_return CallToolResult{arguments.dump(), arguments.contains("fail")};
   }
+
+  mutable ParkedCalls parked;
 
  private:
   mutable std::optional<boost::asio::steady_timer> held_;
@@ -150,7 +234,7 @@ TEST(McpService, ServesOnlyPingAndInitializeBeforeTheHandshake) {
   c.initialize();
   EXPECT_EQ(c.request(4, "initialize", Json{{"protocolVersion", "2025-06-18"}}).dump(),
             error_of(4, -32600, "Invalid Request: the server is already initialized"));
-  EXPECT_EQ(c.request(5, "tools/list")["result"]["tools"].size(), 3u);
+  EXPECT_EQ(c.request(5, "tools/list")["result"]["tools"].size(), 4u);
   EXPECT_TRUE(c.finish());
 }
 
@@ -316,6 +400,86 @@ TEST(McpService, ACallInFlightWhenTheInputEndsIsAnsweredBeforeTheServiceEnds) {
   EXPECT_EQ(c.pipes.next_message()["id"], 2);
   EXPECT_EQ(c.pipes.next_message()["id"], 1);
   EXPECT_TRUE(c.pipes.output_ended());
+}
+
+std::string tool_call_line(int id, std::string_view tool, const Json& arguments) {
+  return Json{{"jsonrpc", "2.0"},
+              {"id", id},
+              {"method", "tools/call"},
+              {"params", {{"name", tool}, {"arguments", arguments}}}}
+             .dump() +
+         "\n";
+}
+
+TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceAndReadsNothingPastACallThatWaits) {
+  Connection c;
+  c.initialize();
+  const int calls = 3 * static_cast<int>(kMaxToolCallsAtOnce);
+  std::string burst;
+  for (int n = 1; n <= calls; ++n) burst += tool_call_line(n, "park", Json{{"n", n}});
+  burst += R"({"jsonrpc":"2.0","id":"after","method":"ping"})"
+           "\n";
+  c.pipes.write_all(burst);
+  // Calls still waiting for a place when the input ends are served all the same.
+  c.pipes.close_input();
+  struct LetAllGo {
+    Connection& c;
+    ~LetAllGo() { c.program.parked.let_all_go(c.server->context()); }
+  } let_all_go{c};
+  // Each call is let go only once the calls after it that may run beside it have started.
+  for (int n = 1; n <= calls; ++n) {
+    const auto started = std::min<std::size_t>(n + kMaxToolCallsAtOnce - 1, calls);
+    ASSERT_TRUE(c.program.parked.let_go(n, started, c.server->context())) << n;
+  }
+
+  std::vector<Json> answered;
+  for (int i = 0; i <= calls; ++i) answered.push_back(c.pipes.next_message()["id"]);
+  const auto outcome = c.server->wait();
+  EXPECT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(c.pipes.output_ended());
+
+  EXPECT_EQ(c.program.parked.most_running(), kMaxToolCallsAtOnce);
+  std::vector<int> arrival(static_cast<std::size_t>(calls));
+  std::iota(arrival.begin(), arrival.end(), 1);
+  EXPECT_EQ(c.program.parked.started(), arrival);
+  // The ping behind the calls is read only once the last call has a place, that is after 2N
+  // calls have ended and been answered.
+  const auto ping = std::find(answered.begin(), answered.end(), Json("after"));
+  ASSERT_NE(ping, answered.end());
+  EXPECT_GE(ping - answered.begin(), 2 * static_cast<int>(kMaxToolCallsAtOnce));
+  answered.erase(ping);
+  EXPECT_EQ(answered, std::vector<Json>(arrival.begin(), arrival.end()));
+}
+
+TEST(McpService, StopsReadingWhileAnswersWaitForTheClientAndAnswersEveryRequestInOrderOnceRead) {
+  Connection c;
+  c.initialize();
+  // Each answer is about as long as its request: 8 MiB of requests, twice the limit.
+  const std::string padding(16 * 1024, 'p');
+  constexpr int kCalls = 512;
+  std::string requests;
+  for (int n = 1; n <= kCalls; ++n) requests += tool_call_line(n, "echo", Json{{"pad", padding}});
+
+  const std::size_t written = c.pipes.write_until_stalled(requests, std::chrono::seconds(1));
+  const std::size_t read_by_server = written - c.pipes.unread_input_bytes();
+  EXPECT_LT(written, requests.size());
+  // The limit, and beyond it the answers of the tool calls running and of the line just read,
+  // the server's read buffer and the output pipe: far less than 1 MiB.
+  EXPECT_LE(read_by_server, kMaxPendingOutputBytes + (std::size_t{1} << 20));
+
+  std::thread rest([&] { c.pipes.write_all(requests.substr(written)); });
+  int out_of_order = 0;
+  for (int n = 1; n <= kCalls; ++n) {
+    const auto answer = c.pipes.next_line();
+    if (!answer) {
+      ADD_FAILURE() << "no answer " << n;
+      break;
+    }
+    out_of_order += !answer->starts_with(R"({"jsonrpc":"2.0","id":)" + std::to_string(n) + ",");
+  }
+  rest.join();
+  EXPECT_EQ(out_of_order, 0);
+  EXPECT_TRUE(c.finish());
 }
 
 TEST(McpService, InputEndingBeforeTheHandshakeFailsTheServiceWithItsMessage) {

@@ -1,19 +1,24 @@
-// A client's end of an MCP server's pipes for tests: lines written to the server's input, answers
-// read from its output with a time limit, and the server run on an io thread of its own.
+// A client's end of an MCP server's pipes for tests: lines written to the server's input (also as
+// much as the server takes), answers read from its output with a time limit, and the server run on
+// an io thread of its own.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/system/result.hpp>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace zarvo::testing {
@@ -57,6 +62,33 @@ class McpPipes {
   void close_input() {
     ::close(requests_[1]);
     requests_[1] = -1;
+  }
+
+  // Writes as much of `bytes` as the server takes, until it has taken nothing more for `quiet`;
+  // the count written.
+  std::size_t write_until_stalled(std::string_view bytes, std::chrono::milliseconds quiet) {
+    const int flags = ::fcntl(requests_[1], F_GETFL);
+    ::fcntl(requests_[1], F_SETFL, flags | O_NONBLOCK);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const auto wrote = ::write(requests_[1], bytes.data() + done, bytes.size() - done);
+      if (wrote > 0) {
+        done += static_cast<std::size_t>(wrote);
+        continue;
+      }
+      if (errno != EAGAIN) break;
+      pollfd ready{requests_[1], POLLOUT, 0};
+      if (::poll(&ready, 1, static_cast<int>(quiet.count())) <= 0) break;
+    }
+    ::fcntl(requests_[1], F_SETFL, flags);
+    return done;
+  }
+
+  // The bytes written to the server's input that it has not read yet.
+  std::size_t unread_input_bytes() const {
+    int unread = 0;
+    if (::ioctl(requests_[1], FIONREAD, &unread) != 0) throw std::runtime_error("FIONREAD");
+    return static_cast<std::size_t>(unread);
   }
 
   // The next answer line without its line break, or nothing when none came within `wait` (or the
