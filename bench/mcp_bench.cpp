@@ -6,7 +6,10 @@
 //   - mcp_8_concurrent_calls: 8 calls written at once, timed until the eighth answer; its floor is
 //     8 calls made one after another on the same process;
 //   - then the server's resident memory after 1,000 calls beside after its first 10 (and after the
-//     calls of the benchmarks, to tell a plateau from steady growth).
+//     calls of the benchmarks, to tell a plateau from steady growth);
+//   - last, the peak resident memory of a second server, sent 1,000 calls at once by a client that
+//     reads nothing for 10 s and then reads everything, beside the peak of the first server, whose
+//     1,000 answers were read as they came.
 // The index and its options: generated_index.h.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,10 +19,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench_ratio.h"
@@ -40,6 +46,8 @@ constexpr const char* kClient = bench::kBenchClient;
 constexpr int kSequentialCalls = 200;
 constexpr int kConcurrentCalls = 8;
 constexpr int kConcurrentRounds = 10;
+constexpr int kBacklogCalls = 1000;
+constexpr auto kBacklogUnreadFor = std::chrono::seconds(10);
 
 // A running `zarvo mcp`, spoken to over its standard input and output.
 class McpProcess {
@@ -105,35 +113,49 @@ class McpProcess {
     }
   }
 
-  // Writes `count` search calls at once and reads their answers; each must be a tool result that
-  // succeeded.
+  // Writes `count` search calls at once and reads their answers.
   void search(int count) {
+    send_searches(count);
+    read_answers(count);
+  }
+
+  // Writes `count` search calls; the writes wait while the server reads no more.
+  void send_searches(int count) {
     for (int i = 0; i < count; ++i) {
       send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_) +
            R"(,"method":"tools/call","params":{"name":"search","arguments":{"query":")" +
            std::string(fixtures::kCorpusRareTerm) + R"("}}})");
     }
+  }
+
+  // Reads `count` answers, all of them; each must be a tool result that succeeded.
+  void read_answers(int count) {
+    std::string failure;
     for (int i = 0; i < count; ++i) {
       const auto answer = Json::parse(next_line());
-      if (!answer.contains("result") || answer["result"]["isError"] != false) {
-        throw std::runtime_error("search call failed: " + answer.dump());
+      if (failure.empty() && (!answer.contains("result") || answer["result"]["isError"] != false)) {
+        failure = "search call failed: " + answer.dump();
       }
     }
+    if (!failure.empty()) throw std::runtime_error(failure);
     calls_ += count;
   }
 
   int calls() const { return calls_; }
 
-  // The server's resident set from /proc, in MiB.
-  double resident_mib() const {
+  // The server's resident set from /proc, in MiB, now and at its peak.
+  double resident_mib() const { return status_mib("VmRSS:"); }
+  double peak_resident_mib() const { return status_mib("VmHWM:"); }
+
+ private:
+  double status_mib(std::string_view field) const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+      if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
     }
     return 0;
   }
 
- private:
   pid_t pid_ = 0;
   int input_ = -1;
   int output_ = -1;
@@ -148,6 +170,32 @@ struct Setup {
 };
 
 Setup* g_setup = nullptr;
+
+// A fresh server sent kBacklogCalls calls at once, from a thread of their own since the server
+// stops reading them, while nothing is read for kBacklogUnreadFor; then every answer is read.
+// The server's peak resident memory, in MiB.
+double peak_with_unread_backlog(const std::vector<std::string>& environment) {
+  McpProcess server(environment);
+  std::exception_ptr send_failure;
+  std::thread sender([&] {
+    try {
+      server.send_searches(kBacklogCalls);
+    } catch (...) {
+      send_failure = std::current_exception();
+    }
+  });
+  std::this_thread::sleep_for(kBacklogUnreadFor);
+  std::exception_ptr read_failure;
+  try {
+    server.read_answers(kBacklogCalls);
+  } catch (...) {
+    read_failure = std::current_exception();
+  }
+  sender.join();
+  if (send_failure) std::rethrow_exception(send_failure);
+  if (read_failure) std::rethrow_exception(read_failure);
+  return server.peak_resident_mib();
+}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -192,7 +240,8 @@ int main(int argc, char** argv) {
     setup.index = bench::read_generated_index_config(argc, argv);
     bench::prepare_generated_index(setup.index);
     const testing::TempDir home;
-    McpProcess server(bench::granted_client_environment(setup.index, home.path()));
+    const auto environment = bench::granted_client_environment(setup.index, home.path());
+    McpProcess server(environment);
     setup.server = &server;
     g_setup = &setup;
 
@@ -226,6 +275,13 @@ int main(int argc, char** argv) {
         "calls, ratio %.2f (%.1f MiB after %d calls)\n",
         resident_after_1000, server.calls(), resident_after_10,
         resident_after_1000 / resident_after_10, resident_after_benchmarks, calls_after_benchmarks);
+    const double peak_read_as_they_came = server.peak_resident_mib();
+    const double peak_with_backlog = peak_with_unread_backlog(environment);
+    std::printf(
+        "zarvo mcp peak resident memory: %.1f MiB with %d calls sent at once and read after %lld "
+        "s beside %.1f MiB with %d calls read as they came, ratio %.2f\n",
+        peak_with_backlog, kBacklogCalls, static_cast<long long>(kBacklogUnreadFor.count()),
+        peak_read_as_they_came, server.calls(), peak_with_backlog / peak_read_as_they_came);
     g_setup = nullptr;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mcp_bench: %s\n", e.what());
