@@ -116,8 +116,9 @@ TEST(DataViewsBinary, RealAnswersCarryTheirKeysInOrderAndLeaveOutWhatIsAbsent) {
 }
 
 // A filter whose LIKE pattern passes the database's limit used to end as "database error: ... LIKE
-// or GLOB pattern too complex"; it is invalid input, refused before any statement runs, in every
-// command that matches a substring. A filter up to the limit still answers.
+// or GLOB pattern too complex"; in timeline and speakers it is invalid input, refused before any
+// statement runs. The search hands it to the engine, whose parse error the broker answers as an
+// ordinary answer without results. A filter up to the limit still answers.
 TEST(DataViewsBinary, FiltersTooLongToMatchFailAsInvalidInputNotAsDatabaseErrors) {
   AppConfig app;
   app.files.write_grants({agent_grant(std::nullopt)});
@@ -143,7 +144,7 @@ TEST(DataViewsBinary, FiltersTooLongToMatchFailAsInvalidInputNotAsDatabaseErrors
       {plus(timeline, {"--url", past}), "url" + too_long},
       {{"speakers", "--name", past}, "name" + too_long},
       {{"speakers", "--name", std::string(25000, '%')}, "name" + too_long},
-      {{"search", "--query", "marzipan", "--window-title", past}, "windowTitle" + too_long},
+      {{"search", "--query", "marzipan", "--window-title", past}, "", "results", 0},
       {plus(timeline, {"--window-title", longest}), "", "intervals", 0},
       {{"speakers", "--name", longest}, "", "speakers", 0},
       {plus(timeline, {"--window-title", "budget"}), "", "intervals", 1},

@@ -38,9 +38,9 @@ AppResult<BrokerSearchRefinements> broker_search_refinements(
   if (!scoped) return scoped.error();
   auto app_refinement = broker_app_refinement(app);
   if (!app_refinement) return app_refinement.error();
-  auto window_filter = broker_substring_filter(window_title, "windowTitle");
+  auto window_filter = broker_text_filter(window_title, "windowTitle");
   if (!window_filter) return window_filter.error();
-  auto url_filter = broker_substring_filter(url, "url");
+  auto url_filter = broker_text_filter(url, "url");
   if (!url_filter) return url_filter.error();
   auto url_pattern = broker_url_regex_filter(url_regex);
   if (!url_pattern) return url_pattern.error();

@@ -36,9 +36,9 @@ struct BrokerSearchRefinements {
 
 // The engine's filters for a request: its range clamped to the grant's window (failures of the
 // range end the call first), then app, window title, url and url pattern, each trimmed and
-// refused when blank or holding U+0000, the window title and url also when too long to match,
-// the url pattern also when it does not compile; no source kinds, the screen flag off, and the
-// speaker filter as given.
+// refused when blank or holding U+0000, the url pattern also when it does not compile (a window
+// title or url too long to match is left to the engine, whose parse errors end in an answer
+// without results); no source kinds, the screen flag off, and the speaker filter as given.
 AppResult<BrokerSearchRefinements> broker_search_refinements(
     const BrokerGrant& grant, const std::optional<std::string>& from,
     const std::optional<std::string>& to, const std::optional<std::string>& app,
