@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed.fts_query.empty()) {
     fuzz::check(only_phrases_and_operators(parsed.fts_query),
                 "user text appears only inside FTS5 phrases", query, parsed.fts_query);
-    // A search nested deeper than the index takes is refused with too_complex before it runs.
+    // A search of more terms than one search takes is refused with too_complex before it runs.
     const bool too_complex = std::ranges::any_of(
         parsed.errors, [](const SearchParseError& error) { return error.code == "too_complex"; });
     if (too_complex) return 0;

@@ -1,7 +1,6 @@
 // The FTS5 MATCH expression of a query's words.
 #include "app_infra/search/query_fts.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -53,20 +52,25 @@ std::optional<Fragment> word_fragment(std::string_view word) {
   return Fragment{join_phrases(parts), parts.size()};
 }
 
-// FTS5 parses the expression into a tree and refuses one deeper than kMaxFtsExpressionDepth.
-// A phrase is a leaf (depth 0); phrases side by side form one AND node (depth 1); each NOT adds a
-// node above everything before it in its group; one OR node joins all groups, a level above the
-// deepest group parsed so far.
-std::size_t terms_depth(std::size_t phrases) { return phrases > 1 ? 1 : 0; }
+// The terms of the expression, counted in query order; the first word whose terms pass
+// kMaxQueryTerms gets the one too_complex error.
+class TermCount {
+ public:
+  void add(std::size_t terms, const QueryToken& at, FtsExpression& out) {
+    const bool was_within = count_ <= kMaxQueryTerms;
+    count_ += terms;
+    if (was_within && count_ > kMaxQueryTerms) {
+      out.errors.emplace_back(at, "too_complex",
+                              "the search holds too many terms for the full-text index: at most " +
+                                  std::to_string(kMaxQueryTerms) + " words are allowed");
+    }
+  }
 
-void record_too_deep(FtsExpression& out, const QueryToken& at) {
-  out.errors.emplace_back(at, "too_complex",
-                          "the search is nested too deeply for the full-text index: each "
-                          "exclusion adds a level and at most " +
-                              std::to_string(kMaxFtsExpressionDepth) + " are allowed");
-}
+ private:
+  std::size_t count_ = 0;
+};
 
-std::string simple_expression(const std::vector<QueryToken>& words) {
+FtsExpression simple_expression(const std::vector<QueryToken>& words) {
   std::string joined;
   for (const auto& word : words) {
     if (!joined.empty()) joined += ' ';
@@ -78,8 +82,19 @@ std::string simple_expression(const std::vector<QueryToken>& words) {
   for (const auto& part : parts) {
     if (part.size() >= 2) kept.push_back(part);
   }
-  if (kept.empty() && normalized.size() >= 2) kept = parts;
-  return join_phrases(kept);
+  const bool short_parts_kept = kept.empty() && normalized.size() >= 2;
+  if (short_parts_kept) kept = parts;
+  FtsExpression out{join_phrases(kept), {}};
+  // Blanks split parts, so each word's parts are the parts of the joined text, in order.
+  TermCount count;
+  for (const auto& word : words) {
+    std::size_t terms = 0;
+    for (const auto& part : split_at_non_alphanumeric(decode_utf8_lossy(word.text))) {
+      if (short_parts_kept || part.size() >= 2) ++terms;
+    }
+    count.add(terms, word, out);
+  }
+  return out;
 }
 
 bool has_non_white_space(std::string_view text) {
@@ -111,27 +126,27 @@ FtsExpression advanced_expression(const std::vector<QueryToken>& words) {
   }
 
   std::vector<std::string> group_texts;
-  bool too_deep = false;          // only the first place where the tree grows too deep counts
-  std::size_t deepest_group = 0;  // of the groups that have text so far
-  for (std::size_t g = 0; g < groups.size(); ++g) {
+  TermCount count;
+  for (const auto& group : groups) {
     std::vector<std::string> positives;
-    std::size_t positive_phrases = 0;
-    std::vector<std::pair<Fragment, const QueryToken*>> negatives;
+    std::vector<std::string> negatives;
     const QueryToken* first_negated = nullptr;
-    for (const QueryToken* word : groups[g]) {
+    for (const QueryToken* word : group) {
       if (word->quoted) {
         if (has_non_white_space(word->text)) {
-          positives.push_back(fts_phrase(decode_utf8_lossy(word->text)));
-          ++positive_phrases;
+          const std::u32string text = decode_utf8_lossy(word->text);
+          positives.push_back(fts_phrase(text));
+          count.add(split_at_non_alphanumeric(text).size(), *word, out);
         }
       } else if (!word->text.empty() && word->text.front() == '-') {
         if (auto fragment = word_fragment(std::string_view(word->text).substr(1))) {
-          negatives.emplace_back(std::move(*fragment), word);
+          negatives.push_back(std::move(fragment->text));
+          count.add(fragment->phrases, *word, out);
           if (first_negated == nullptr) first_negated = word;
         }
       } else if (auto fragment = word_fragment(word->text)) {
         positives.push_back(std::move(fragment->text));
-        positive_phrases += fragment->phrases;
+        count.add(fragment->phrases, *word, out);
       }
     }
     if (positives.empty()) {
@@ -146,20 +161,9 @@ FtsExpression advanced_expression(const std::vector<QueryToken>& words) {
       if (!text.empty()) text += ' ';
       text += positive;
     }
-    std::size_t depth = terms_depth(positive_phrases);
-    for (const auto& [negative, word] : negatives) {
+    for (const auto& negative : negatives) {
       text += " NOT ";
-      text += negative.text;
-      depth = std::max(depth, terms_depth(negative.phrases)) + 1;
-      if (depth > kMaxFtsExpressionDepth && !too_deep) {
-        record_too_deep(out, *word);
-        too_deep = true;
-      }
-    }
-    deepest_group = std::max(deepest_group, depth);
-    if (!group_texts.empty() && deepest_group + 1 > kMaxFtsExpressionDepth && !too_deep) {
-      record_too_deep(out, *separators[g - 1]);
-      too_deep = true;
+      text += negative;
     }
     group_texts.push_back(std::move(text));
   }
@@ -197,7 +201,7 @@ std::optional<std::string> fts_fragment_for_word(std::string_view word) {
 
 FtsExpression build_fts_expression(const std::vector<QueryToken>& words) {
   if (words.empty()) return {};
-  if (!takes_advanced_path(words)) return {simple_expression(words), {}};
+  if (!takes_advanced_path(words)) return simple_expression(words);
   return advanced_expression(words);
 }
 

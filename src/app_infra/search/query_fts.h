@@ -29,13 +29,21 @@ std::string fts_phrase(std::u32string_view text);
 // "*" when the word asked for a prefix; nullopt when the word has no alphanumeric part.
 std::optional<std::string> fts_fragment_for_word(std::string_view word);
 
-// The deepest expression tree the full-text index accepts.
+// The most terms one search takes: each word of a phrase, each part of a word and each prefix
+// counts one. The work of matching, ranking and cutting snippets on every matching row grows with
+// the number of terms, for one word repeated with about its square; operators never outnumber
+// terms (each OR and each exclusion comes with a term), so this bounds them too.
+inline constexpr std::size_t kMaxQueryTerms = 32;
+
+// The deepest expression tree the full-text index accepts: each exclusion and the OR add a level,
+// so a search within kMaxQueryTerms never comes near it.
 inline constexpr std::size_t kMaxFtsExpressionDepth = 256;
+static_assert(kMaxQueryTerms + 1 < kMaxFtsExpressionDepth);
 
 struct FtsExpression {
   std::string fts_query;  // empty when there is nothing to match
-  // dangling_or; or the pure_negation errors and, at the first word where the tree would grow
-  // deeper than the index accepts, too_complex, in query order.
+  // dangling_or; or the pure_negation errors and, at the first word whose terms pass
+  // kMaxQueryTerms, too_complex, in query order.
   std::vector<SearchParseError> errors;
 };
 

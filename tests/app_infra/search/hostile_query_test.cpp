@@ -1,7 +1,7 @@
-// Searches the engine cannot run as written: a full-text expression deeper than the index takes,
-// more app filters than the database nests, a substring filter longer than LIKE matches. Each is
-// answered with no results and a parse error, never a database failure; one step short of each
-// limit still searches.
+// Searches the engine cannot run as written or in reasonable time: more full-text terms than one
+// search takes, more app filters than the database nests, a substring filter longer than LIKE
+// matches. Each is answered with no results and a parse error, never a database failure or minutes
+// of work; each limit itself still searches.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -21,6 +21,13 @@ namespace {
 std::string budget_without(std::size_t count) {
   std::string query = "budget";
   for (std::size_t i = 0; i < count; ++i) query += " -x" + std::to_string(i);
+  return query;
+}
+
+// "budget" `count` times.
+std::string repeated_budget(std::size_t count) {
+  std::string query = "budget";
+  for (std::size_t i = 1; i < count; ++i) query += " budget";
   return query;
 }
 
@@ -87,15 +94,16 @@ TEST_F(HostileQueryTest, QueriesPastAnEngineLimitAnswerAParseErrorAtTheOperatorN
     edit(r);
     return r;
   };
-  const std::string deep_group = budget_without(kMaxFtsExpressionDepth);
   const Case cases[] = {
-      {"as many exclusions as the index nests", deep_group},
-      {"one exclusion more", budget_without(300), std::nullopt, "-x256"},
-      {"a deepest group joined by OR", deep_group + " OR budget", std::nullopt, "OR"},
-      {"a deepest group after an OR", "budget OR " + deep_group, std::nullopt, "OR"},
-      {"an exclusion of two phrases nests a level deeper",
-       "budget -two-words" + budget_without(kMaxFtsExpressionDepth - 1).substr(6), std::nullopt,
-       "-x254"},
+      {"as many terms as a search takes", budget_without(kMaxQueryTerms - 1)},
+      {"300 exclusions", budget_without(300), std::nullopt, "-x31"},
+      {"the most terms, joined by OR", budget_without(kMaxQueryTerms - 2) + " OR budget"},
+      {"one term more after an OR", budget_without(kMaxQueryTerms - 1) + " OR budget", std::nullopt,
+       "budget"},
+      {"a word repeated as often as a search takes", repeated_budget(kMaxQueryTerms)},
+      {"2,000 repetitions", repeated_budget(2000), std::nullopt, "budget"},
+      {"an exclusion of two words past the limit",
+       budget_without(kMaxQueryTerms - 2) + " -two-words", std::nullopt, "-two-words"},
       {"the most app filters, with every other screen filter", budget_in_apps(kMaxAppFilters),
        all_screen_filters()},
       {"1,100 app filters in the query", budget_in_apps(1100), std::nullopt, "app:other900"},

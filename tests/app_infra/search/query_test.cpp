@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app_infra/search/fixed_clock.h"
@@ -217,6 +219,86 @@ TEST(SearchQuery, FragmentOfAWordKeepsCaseAndQualifiesPrefixesOnlyForOneLongPart
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     EXPECT_EQ(fts_fragment_for_word(c.word), c.fragment);
+  }
+}
+
+// `count` copies of `word`, with `separator` between them.
+std::string repeated(std::string_view word, std::size_t count, std::string_view separator = " ") {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += separator;
+    out += word;
+  }
+  return out;
+}
+
+// `groups` groups of a word and an exclusion: project -x0 OR project -x1 OR ...
+std::string exclusion_groups(std::size_t groups) {
+  std::string out;
+  for (std::size_t g = 0; g < groups; ++g) {
+    out += (g > 0 ? " OR project -x" : "project -x") + std::to_string(g);
+  }
+  return out;
+}
+
+TEST(SearchQuery, TooManyTermsAreRefusedAtTheFirstWordPastTheLimit) {
+  constexpr std::size_t N = kMaxQueryTerms;
+  // The query is before + at + after; with `at` empty it is within the limit and has no error,
+  // otherwise its one error is too_complex at `at`.
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string at = "";
+    std::string after = "";
+  };
+  // Five terms and an OR each: "quarterly budget" pr* -e-mail OR
+  const std::string mixed = repeated("\"quarterly budget\" pr* -e-mail OR", 6);
+  const Case cases[] = {
+      {"a word repeated as often as a search takes", repeated("project", N)},
+      {"one repetition more", repeated("project", N) + " ", "project"},
+      {"800 repetitions more", repeated("project", N) + " ", "project",
+       " " + repeated("project", 800)},
+      {"single letters count when nothing longer is searched", repeated("a", N)},
+      {"one single letter more", repeated("a", N) + " ", "b"},
+      {"single letters beside longer words are not searched", repeated("project", N) + " a b c"},
+      {"each part of a word counts", repeated("re-do", N / 2)},
+      {"a word of two parts past the limit", repeated("re-do", N / 2) + " ", "co-op"},
+      {"groups of a word and an exclusion", exclusion_groups(N / 2)},
+      {"a word after an OR past the limit", exclusion_groups(N / 2) + " OR ", "project"},
+      {"a word and as many exclusions as a search takes", "budget" + repeated(" -memo", N - 1)},
+      {"an exclusion past the limit", "budget" + repeated(" -memo", N - 1) + " ", "-memo"},
+      {"alternatives", repeated("project", N, " OR ")},
+      {"an alternative past the limit", repeated("project", N, " OR ") + " OR ", "project"},
+      {"70,000 alternatives", repeated("project", N, " OR ") + " OR ", "project",
+       " OR " + repeated("project", 70000, " OR ")},
+      {"each word of a phrase counts", '"' + repeated("project", N) + '"'},
+      {"a phrase past the limit", "", '"' + repeated("project", N + 1) + '"', " budget"},
+      {"a phrase that passes the limit", repeated("budget", N - 1) + " ", "\"quarterly budget\""},
+      {"prefixes", repeated("pr*", N)},
+      {"a prefix past the limit", repeated("pr*", N) + " ", "pr*"},
+      {"phrases, prefixes, exclusions and OR", mixed + " cat dog"},
+      {"an exclusion among them past the limit", mixed + " cat ", "-e-mail"},
+      {"filters and blank phrases are not terms",
+       repeated("app:Mail", 40) + " \"  \" " + repeated("project", N)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string query = c.before + c.at + c.after;
+    const ParsedQuery parsed = parse_search_query(query, test_clock());
+    if (c.at.empty()) {
+      EXPECT_TRUE(parsed.errors.empty()) << parsed.errors.front().token;
+      EXPECT_FALSE(parsed.fts_query.empty());
+      continue;
+    }
+    ASSERT_EQ(parsed.errors.size(), 1u);
+    const SearchParseError& error = parsed.errors.front();
+    EXPECT_EQ(error.code, "too_complex");
+    EXPECT_EQ(error.token, c.at);
+    const auto start = static_cast<std::uint32_t>(c.before.size());
+    EXPECT_EQ(error.span, std::make_pair(start, start + static_cast<std::uint32_t>(c.at.size())));
+    EXPECT_EQ(error.message,
+              "the search holds too many terms for the full-text index: at most 32 words are "
+              "allowed");
   }
 }
 
