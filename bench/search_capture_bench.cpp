@@ -1,7 +1,8 @@
 // search_capture on a large generated capture index (1,000,000 search documents by default:
-// four in five on screen, one in five heard), beside its floor: the bare full-text query for the
-// same term, ranked and cut to one page, on a connection of the same read pool. Prints the peak
-// memory of the process at the end.
+// four in five on screen, one in five heard), for a rare, a mid and a common term and for the
+// costliest query shapes at the most terms a search takes, each beside its floor: the bare
+// full-text query for the same text, ranked and cut to one page, on a connection of the same read
+// pool. Prints the peak memory of the process at the end.
 //
 // The index is generated once into a directory and reused while it matches the document count; a
 // directory prepared with zarvo_make_sample_index DIR/save DIR/keys N is used as it is:
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,6 +30,7 @@
 #include "app_infra/db/database.h"
 #include "app_infra/db/store_pools.h"
 #include "app_infra/search/query.h"
+#include "app_infra/search/query_fts.h"
 #include "app_infra/search/search_store.h"
 #include "bench_ratio.h"
 #include "fixtures/capture_index_fixture.h"
@@ -212,6 +215,73 @@ void register_pair(const std::string& name, std::string_view term, std::uint32_t
       ->Unit(benchmark::kMillisecond);
 }
 
+// The costliest shapes of query text, each of at most `terms` terms: the cost of matching, ranking
+// and cutting snippets grows with the number of terms on every matching row, and the common words
+// match almost every row. Each runs at the most terms a search takes.
+std::string common_words(std::size_t count, std::string_view separator) {
+  static constexpr std::string_view kWords[] = {"project", "the",    "and",    "for",
+                                                "with",    "review", "report", "release"};
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += separator;
+    out += kWords[i % std::size(kWords)];
+  }
+  return out;
+}
+
+// project project project ...
+std::string repeated_word_query(std::size_t terms) {
+  std::string out;
+  for (std::size_t i = 0; i < terms; ++i) out += i > 0 ? " project" : "project";
+  return out;
+}
+
+// project -aaa OR project -aab OR ...: two terms per group.
+std::string exclusion_groups_query(std::size_t terms) {
+  std::string out;
+  for (std::size_t g = 0; g < terms / 2; ++g) {
+    const char excluded[] = {static_cast<char>('a' + g / 676 % 26),
+                             static_cast<char>('a' + g / 26 % 26), static_cast<char>('a' + g % 26),
+                             '\0'};
+    out += (g > 0 ? " OR project -" : "project -") + std::string(excluded);
+  }
+  return out;
+}
+
+// project OR the OR and OR ...
+std::string common_alternatives_query(std::size_t terms) { return common_words(terms, " OR "); }
+
+// "project the and for ...": one quoted phrase of `terms` words.
+std::string long_phrase_query(std::size_t terms) { return '"' + common_words(terms, " ") + '"'; }
+
+// re* pr* re* pr* ...: every prefix stands for many words of the index.
+std::string prefixes_query(std::size_t terms) {
+  std::string out;
+  for (std::size_t i = 0; i < terms; ++i) out += i % 2 ? " pr*" : (i > 0 ? " re*" : "re*");
+  return out;
+}
+
+// re* OR pr* OR ...
+std::string prefix_alternatives_query(std::size_t terms) {
+  std::string out;
+  for (std::size_t i = 0; i < terms; ++i) out += i % 2 ? " OR pr*" : (i > 0 ? " OR re*" : "re*");
+  return out;
+}
+
+struct QueryShape {
+  const char* name;
+  std::string (*query)(std::size_t terms);
+};
+
+constexpr QueryShape kCostlyShapes[] = {
+    {"repeated_word", repeated_word_query},
+    {"exclusion_groups", exclusion_groups_query},
+    {"common_alternatives", common_alternatives_query},
+    {"long_phrase", long_phrase_query},
+    {"prefixes", prefixes_query},
+    {"prefix_alternatives", prefix_alternatives_query},
+};
+
 double peak_rss_mib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -238,6 +308,15 @@ int main(int argc, char** argv) {
     register_pair("search_capture/mid_term", fixtures::kCorpusMidTerm, 1);
     register_pair("search_capture/common_term", fixtures::kCorpusCommonTerm, 1);
     register_pair("search_capture/common_term_page_3", fixtures::kCorpusCommonTerm, 3);
+    std::deque<std::string> costly_queries;  // outlive the benchmarks that read them
+    for (const auto& shape : kCostlyShapes) {
+      costly_queries.push_back(shape.query(search::kMaxQueryTerms));
+      if (!search::parse_search_query(costly_queries.back()).errors.empty()) {
+        throw std::runtime_error(std::string(shape.name) + " is refused at the limit");
+      }
+      register_pair(std::string("search_capture/") + shape.name + "_at_limit",
+                    costly_queries.back(), 1);
+    }
     zarvo::bench::run_with_ratios(argc, argv);
     std::printf("\npeak RSS: %.1f MiB (%.1f MiB before the first search)\n", peak_rss_mib(),
                 open_rss);
