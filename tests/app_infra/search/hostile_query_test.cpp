@@ -24,10 +24,10 @@ std::string budget_without(std::size_t count) {
   return query;
 }
 
-// "budget" `count` times.
-std::string repeated_budget(std::size_t count) {
-  std::string query = "budget";
-  for (std::size_t i = 1; i < count; ++i) query += " budget";
+// `word` `count` times, with blanks between.
+std::string repeated(const std::string& word, std::size_t count) {
+  std::string query = word;
+  for (std::size_t i = 1; i < count; ++i) query += " " + word;
   return query;
 }
 
@@ -100,10 +100,16 @@ TEST_F(HostileQueryTest, QueriesPastAnEngineLimitAnswerAParseErrorAtTheOperatorN
       {"the most terms, joined by OR", budget_without(kMaxQueryTerms - 2) + " OR budget"},
       {"one term more after an OR", budget_without(kMaxQueryTerms - 1) + " OR budget", std::nullopt,
        "budget"},
-      {"a word repeated as often as a search takes", repeated_budget(kMaxQueryTerms)},
-      {"2,000 repetitions", repeated_budget(2000), std::nullopt, "budget"},
+      {"a word repeated as often as a search takes", repeated("budget", kMaxQueryTerms)},
+      {"2,000 repetitions", repeated("budget", 2000), std::nullopt, "budget"},
       {"an exclusion of two words past the limit",
        budget_without(kMaxQueryTerms - 2) + " -two-words", std::nullopt, "-two-words"},
+      {"phrases of as many words as a search takes",
+       repeated("\"quarterly budget\"", kMaxQueryTerms / 2)},
+      {"a phrase past the limit", repeated("\"quarterly budget\"", kMaxQueryTerms / 2) + " budget",
+       std::nullopt, "budget"},
+      {"as many prefixes as a search takes", repeated("budg*", kMaxQueryTerms)},
+      {"a prefix past the limit", repeated("budg*", kMaxQueryTerms + 1), std::nullopt, "budg*"},
       {"the most app filters, with every other screen filter", budget_in_apps(kMaxAppFilters),
        all_screen_filters()},
       {"1,100 app filters in the query", budget_in_apps(1100), std::nullopt, "app:other900"},
