@@ -24,7 +24,8 @@ constexpr std::uint8_t kUsageStatus = 2;
 
 bool is_utf8(std::string_view text) { return !find_utf8_fault(text).has_value(); }
 
-std::string quoted(std::string_view raw) { return "'" + to_utf8_lossy(raw) + "'"; }
+// Not named quoted(): std::quoted, found by argument-dependent lookup, would win for a std::string.
+std::string single_quoted(std::string_view raw) { return "'" + to_utf8_lossy(raw) + "'"; }
 
 // Digits only: no sign, no blank, no base prefix. Leading zeros are read as decimal, so "010" is
 // ten.
@@ -109,14 +110,14 @@ class Parser {
       }
     }
     const auto match = find_option(name);
-    if (!match) return fail("unexpected argument " + quoted(argument) + " found");
+    if (!match) return fail("unexpected argument " + single_quoted(argument) + " found");
     const OptionSpec& option = *match->spec;
     if (match->store->has(match->index)) {
       return fail("the argument '" + option_display(option) + "' cannot be used multiple times");
     }
     if (option.kind == ValueKind::Flag) {
       if (inline_value) {
-        return fail("unexpected value " + quoted(*inline_value) + " for '" +
+        return fail("unexpected value " + single_quoted(*inline_value) + " for '" +
                     option_display(option) + "' found; no more were expected");
       }
       match->store->set(match->index, ParsedArguments::Value{});
@@ -135,7 +136,7 @@ class Parser {
   std::optional<ParseExit> store_value(const OptionMatch& match, std::string_view raw) {
     const OptionSpec& option = *match.spec;
     const std::string invalid =
-        "invalid value " + quoted(raw) + " for '" + option_display(option) + "'";
+        "invalid value " + single_quoted(raw) + " for '" + option_display(option) + "'";
     ParsedArguments::Value value;
     value.text = std::string(raw);
     switch (option.kind) {
@@ -173,7 +174,7 @@ class Parser {
     const CommandSpec& current = command();
     if (!current.subcommands.empty()) {
       const CommandSpec* sub = find_subcommand(current, word);
-      if (sub == nullptr) return fail("unrecognized subcommand " + quoted(word));
+      if (sub == nullptr) return fail("unrecognized subcommand " + single_quoted(word));
       if (sub->id == CommandId::Help) return help_command();
       path_.push_back(sub);
       own_ = ParsedArguments(sub->options);
@@ -186,13 +187,13 @@ class Parser {
     const auto& positional = current.positional;
     if (positional && (own_.positionals().empty() || positional->repeated)) {
       if (!is_utf8(word)) {
-        return fail("invalid value " + quoted(word) + " for '<" +
+        return fail("invalid value " + single_quoted(word) + " for '<" +
                     std::string(positional->value_name) + ">': invalid UTF-8 was detected");
       }
       own_.positionals().push_back(word);
       return std::nullopt;
     }
-    return fail("unexpected argument " + quoted(word) + " found");
+    return fail("unexpected argument " + single_quoted(word) + " found");
   }
 
   static const CommandSpec* find_subcommand(const CommandSpec& command, std::string_view name) {
@@ -212,10 +213,10 @@ class Parser {
       const std::string& word = arguments_[next_];
       if (word == "-h" || word == "--help") return ParseExit{help_text(path_), kHelpStatus};
       if (word.size() > 1 && word.front() == '-') {
-        return fail("unexpected argument " + quoted(word) + " found");
+        return fail("unexpected argument " + single_quoted(word) + " found");
       }
       const CommandSpec* sub = find_subcommand(*target.back(), word);
-      if (sub == nullptr) return fail("unrecognized subcommand " + quoted(word));
+      if (sub == nullptr) return fail("unrecognized subcommand " + single_quoted(word));
       target.push_back(sub);
     }
     return ParseExit{help_text(target), kHelpStatus};
