@@ -30,7 +30,12 @@ target_link_libraries(zarvo_pch PRIVATE Boost::headers nlohmann_json::nlohmann_j
 target_precompile_headers(zarvo_pch PRIVATE ${ZARVO_PCH_HEADERS})
 
 # Tests build records with designated initializers that leave the other fields at their defaults.
+# In the sanitized build the tests' own code is built at -O0: it only drives the libraries under
+# test, which stay at -O1, and with the sanitizers it builds in half the time.
 set(ZARVO_TEST_OPTIONS ${ZARVO_WARNINGS} -Wno-missing-field-initializers)
+if(ZARVO_SANITIZE)
+  list(APPEND ZARVO_TEST_OPTIONS -O0)
+endif()
 
 add_library(zarvo_test_pch OBJECT ${PROJECT_BINARY_DIR}/zarvo_pch.cpp)
 target_compile_options(zarvo_test_pch PRIVATE ${ZARVO_TEST_OPTIONS} -pthread)
