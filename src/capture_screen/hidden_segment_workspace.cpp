@@ -1,15 +1,16 @@
 // Recognising hidden segment workspaces by name, and deriving their frames and video paths.
 #include "capture_screen/hidden_segment_workspace.h"
 
-#include "capture_metadata/utf8_text.h"
 #include "capture_screen/unix_path.h"
+#include "text/utf8_decode.h"
+#include "text/utf8_validity.h"
 
 namespace zarvo {
 
 std::optional<HiddenSegmentWorkspacePaths> HiddenSegmentWorkspacePaths::from_workspace_dir(
     std::string_view workspace_dir) {
   const std::optional<std::string_view> name = unix_path::file_name(workspace_dir);
-  if (!name || name->empty() || find_utf8_fault(*name)) return std::nullopt;
+  if (!name || name->empty() || text::find_utf8_fault(*name)) return std::nullopt;
   if (!name->starts_with('.') || name->find("-segment-") == std::string_view::npos) {
     return std::nullopt;
   }
@@ -19,9 +20,9 @@ std::optional<HiddenSegmentWorkspacePaths> HiddenSegmentWorkspacePaths::from_wor
   std::string video_name(stem);
   video_name += ".mov";
   return HiddenSegmentWorkspacePaths{
-      to_utf8_lossy(workspace_dir),
-      to_utf8_lossy(unix_path::join(workspace_dir, "frames")),
-      to_utf8_lossy(unix_path::join(*parent, video_name)),
+      text::to_utf8_lossy(workspace_dir),
+      text::to_utf8_lossy(unix_path::join(workspace_dir, "frames")),
+      text::to_utf8_lossy(unix_path::join(*parent, video_name)),
   };
 }
 

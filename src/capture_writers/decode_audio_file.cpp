@@ -8,7 +8,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "capture_metadata/utf8_text.h"
+#include "text/utf8_decode.h"
+#include "text/utf8_validity.h"
 
 namespace zarvo {
 
@@ -49,9 +50,9 @@ std::optional<std::uint32_t> mono_sample_rate(double reported) {
 }
 
 AudioDecodeResult decode_audio_file_to_mono_pcm(const std::string& path) {
-  if (find_utf8_fault(path)) {
+  if (text::find_utf8_fault(path)) {
     return AudioDecodeError{"audio_decode_invalid_path",
-                            "Audio path is not valid UTF-8: " + to_utf8_lossy(path)};
+                            "Audio path is not valid UTF-8: " + text::to_utf8_lossy(path)};
   }
   auto reader = platform::open_audio_file(path);
   if (!reader) {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "capture_metadata/utf8_text.h"
+#include "text/utf8_validity.h"
 
 namespace zarvo {
 
@@ -28,7 +28,7 @@ std::optional<std::string> variable(const BrokerEnvironment& environment, std::s
 std::optional<BrokerClientIdentity> identity_from_variable(const BrokerEnvironment& environment,
                                                            std::string_view name) {
   const auto value = variable(environment, name);
-  if (!value || find_utf8_fault(*value)) return std::nullopt;
+  if (!value || text::find_utf8_fault(*value)) return std::nullopt;
   auto identity = BrokerClientIdentity::create(*value, BrokerClientIdentitySource::Env);
   if (!identity) return std::nullopt;
   return std::move(*identity);

@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "capture_metadata/utf8_text.h"
 #include "cli/command_table.h"
 #include "cli/help_text.h"
+#include "text/utf8_decode.h"
+#include "text/utf8_validity.h"
 
 namespace zarvo {
 
@@ -22,10 +23,10 @@ namespace {
 constexpr std::uint8_t kHelpStatus = 0;
 constexpr std::uint8_t kUsageStatus = 2;
 
-bool is_utf8(std::string_view text) { return !find_utf8_fault(text).has_value(); }
+bool is_utf8(std::string_view text) { return !text::find_utf8_fault(text).has_value(); }
 
 // Not named quoted(): std::quoted, found by argument-dependent lookup, would win for a std::string.
-std::string single_quoted(std::string_view raw) { return "'" + to_utf8_lossy(raw) + "'"; }
+std::string single_quoted(std::string_view raw) { return "'" + text::to_utf8_lossy(raw) + "'"; }
 
 // Digits only: no sign, no blank, no base prefix. Leading zeros are read as decimal, so "010" is
 // ten.

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "ocr/ocr_payloads.h"
-#include "ocr/white_space_trim.h"
+#include "text/white_space.h"
 
 namespace zarvo {
 
@@ -55,7 +55,7 @@ const std::vector<std::string>& default_recognition_langs() {
 
 std::vector<std::string> recognition_languages(const std::optional<std::string>& language) {
   if (!language) return default_recognition_langs();
-  const std::string_view trimmed = trim_unicode_white_space(*language);
+  const std::string_view trimmed = text::trim_white_space(*language);
   if (trimmed.empty()) return default_recognition_langs();
   for (const auto& [code, identifier] : kLanguageIdentifiers) {
     if (code == trimmed) return {std::string(identifier)};

@@ -6,7 +6,7 @@
 
 #include "ocr/recognition_image.h"
 #include "ocr/recognition_tiles.h"
-#include "ocr/white_space_trim.h"
+#include "text/white_space.h"
 
 namespace zarvo {
 
@@ -47,10 +47,11 @@ std::vector<OcrObservation> recognized_observations(
     const std::vector<platform::RecognizedTextLine>& lines) {
   std::vector<OcrObservation> observations;
   for (const platform::RecognizedTextLine& line : lines) {
-    const std::string_view text = trim_unicode_white_space(line.text);
-    if (text.empty()) continue;
-    observations.push_back(OcrObservation{
-        std::string(text), standardized(line.x, line.y, line.width, line.height), line.confidence});
+    const std::string_view trimmed = text::trim_white_space(line.text);
+    if (trimmed.empty()) continue;
+    observations.push_back(OcrObservation{std::string(trimmed),
+                                          standardized(line.x, line.y, line.width, line.height),
+                                          line.confidence});
   }
   return observations;
 }

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <string>
 
-#include "capture_metadata/utf8_text.h"
+#include "text/utf8_decode.h"
 
 namespace zarvo {
 
 // The path as text; bytes that are not well-formed UTF-8 are replaced.
 inline std::string display_path(const std::filesystem::path& path) {
-  return to_utf8_lossy(path.native());
+  return text::to_utf8_lossy(path.native());
 }
 
 }  // namespace zarvo

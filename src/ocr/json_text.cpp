@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "capture_metadata/utf8_text.h"
+#include "text/utf8_validity.h"
 
 namespace zarvo {
 
@@ -53,7 +53,7 @@ std::string json_number_text(double value) { return shortest_text(value, -5, 15)
 std::string json_number_text(float value) { return shortest_text(value, -6, 12); }
 
 bool append_json_string(std::string& out, std::string_view text) {
-  if (find_utf8_fault(text)) return false;
+  if (text::find_utf8_fault(text)) return false;
   constexpr std::string_view kHex = "0123456789abcdef";
   out += '"';
   for (const char c : text) {

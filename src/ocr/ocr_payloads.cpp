@@ -4,7 +4,7 @@
 #include <array>
 
 #include "ocr/json_record.h"
-#include "ocr/white_space_trim.h"
+#include "text/white_space.h"
 
 namespace zarvo {
 
@@ -130,7 +130,7 @@ JsonReadResult<LegacyAppleVisionPayload> LegacyAppleVisionPayload::from_json(
 FrozenOcrPayload LegacyAppleVisionPayload::to_frozen() const {
   FrozenOcrPayload frozen{std::string(kPlatformProvider), {}, {}, {}};
   if (language) {
-    const std::string_view trimmed = trim_unicode_white_space(*language);
+    const std::string_view trimmed = text::trim_white_space(*language);
     if (!trimmed.empty()) frozen.language.emplace(trimmed);
   }
   if (recognition_mode) {

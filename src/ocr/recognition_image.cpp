@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "ocr/display_path.h"
+#include "text/utf8_decode.h"
 
 namespace zarvo {
 
@@ -37,7 +38,7 @@ boost::system::result<ImageFormat, ImageError> format_of(const std::filesystem::
   const std::string name = ascii_lower(extension.substr(1));
   if (name == "jpg" || name == "jpeg") return ImageFormat::Jpeg;
   if (name == "png") return ImageFormat::Png;
-  return ImageError{"the image format \"" + to_utf8_lossy(extension.substr(1)) +
+  return ImageError{"the image format \"" + text::to_utf8_lossy(extension.substr(1)) +
                     "\" is not supported"};
 }
 

@@ -3,7 +3,7 @@
 
 #include "app_infra/records/column_read.h"
 #include "app_infra/records/zstd_inflate.h"
-#include "capture_metadata/utf8_text.h"
+#include "text/utf8_validity.h"
 
 namespace zarvo {
 
@@ -20,7 +20,7 @@ AppResult<std::optional<std::string>> structured_payload_json_from_row(const sql
   if (!*compressed) return std::optional<std::string>();
   auto inflated = inflate_zstd_stream(**compressed);
   if (!inflated) return inflated.error();
-  if (const auto fault = find_utf8_fault(*inflated)) {
+  if (const auto fault = text::find_utf8_fault(*inflated)) {
     return AppInfraError::Ocr("structured payload utf8 decode: " + fault->to_string());
   }
   return std::optional<std::string>(std::move(*inflated));

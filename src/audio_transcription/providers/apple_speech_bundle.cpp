@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "capture_metadata/utf8_text.h"
 #include "platform/speech_recognizer.h"
+#include "text/utf8_validity.h"
 
 namespace zarvo {
 
@@ -17,7 +17,7 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || find_utf8_fault(text)) return std::nullopt;
+  if (in.bad() || text::find_utf8_fault(text)) return std::nullopt;
   return text;
 }
 

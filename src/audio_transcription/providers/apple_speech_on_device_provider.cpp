@@ -7,8 +7,8 @@
 #include "audio_transcription/providers/apple_speech_bundle.h"
 #include "audio_transcription/providers/apple_speech_recognition.h"
 #include "audio_transcription/providers/provider_inputs.h"
-#include "audio_transcription/white_space_trim.h"
-#include "capture_metadata/utf8_text.h"
+#include "text/utf8_validity.h"
+#include "text/white_space.h"
 
 namespace zarvo {
 
@@ -43,7 +43,7 @@ TranscriptionResult<TranscriptionOutput> transcribe_with_apple_speech(
   auto handle = recognizer_for_language(*environment.speech, request.language);
   if (!handle) return handle.error();
   const std::string& path = request.audio_path.native();
-  if (find_utf8_fault(path)) {
+  if (text::find_utf8_fault(path)) {
     return TranscriptionError::InvalidRequest("audio path is not valid UTF-8 for Apple Speech: " +
                                               transcription::display_path(request.audio_path));
   }
@@ -59,7 +59,7 @@ AppleSpeechEnvironment AppleSpeechEnvironment::system() {
 }
 
 std::optional<std::string_view> specific_language(std::string_view requested) {
-  const std::string_view trimmed = transcription::trim_white_space(requested);
+  const std::string_view trimmed = text::trim_white_space(requested);
   if (trimmed.empty() || equals_ascii_case_insensitive(trimmed, "auto")) return std::nullopt;
   return trimmed;
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "audio_transcription/white_space_trim.h"
+#include "text/white_space.h"
 
 namespace zarvo {
 
@@ -49,11 +49,11 @@ TranscriptionOutput transcription_output_from_result(
     const TranscriptionRequest& request, const std::string& resolved_locale,
     const platform::SpeechRecognitionResult& result) {
   TranscriptionOutput output;
-  output.text = std::string(transcription::trim_white_space(result.formatted_string));
+  output.text = std::string(text::trim_white_space(result.formatted_string));
   output.metadata = apple_speech_metadata(request, resolved_locale);
   for (const auto& piece : result.segments) {
     TranscriptionSegment segment;
-    segment.text = std::string(transcription::trim_white_space(piece.substring));
+    segment.text = std::string(text::trim_white_space(piece.substring));
     segment.start_ms = transcription::milliseconds_from_seconds(piece.timestamp);
     segment.end_ms = std::isfinite(piece.duration) && piece.duration > 0
                          ? saturating_add(segment.start_ms,

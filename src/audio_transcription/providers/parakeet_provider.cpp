@@ -4,7 +4,7 @@
 #include <array>
 
 #include "audio_transcription/providers/provider_inputs.h"
-#include "capture_metadata/utf8_text.h"
+#include "text/utf8_validity.h"
 
 namespace zarvo {
 
@@ -44,7 +44,7 @@ std::filesystem::path without_trailing_separators(std::filesystem::path path) {
 // The file-name part of a layout path for a message, or `fallback` when it has none in UTF-8.
 std::string file_name_or(const std::filesystem::path& path, std::string_view fallback) {
   const std::string name = path.filename().native();
-  if (name.empty() || find_utf8_fault(name)) return std::string(fallback);
+  if (name.empty() || text::find_utf8_fault(name)) return std::string(fallback);
   return name;
 }
 

@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-#include "capture_metadata/utf8_text.h"
+#include "text/utf8_decode.h"
 
 namespace zarvo::transcription {
 
@@ -17,7 +17,9 @@ bool names_directory(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, error);
 }
 
-std::string display_path(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
+std::string display_path(const std::filesystem::path& path) {
+  return text::to_utf8_lossy(path.native());
+}
 
 TranscriptionResult<void> check_audio_file(const std::filesystem::path& path) {
   if (names_regular_file(path)) return {};

@@ -7,7 +7,7 @@
 
 #include "app_infra/processing/job_steps.h"
 #include "ocr/ocr_payloads.h"
-#include "ocr/white_space_trim.h"
+#include "text/white_space.h"
 
 namespace zarvo {
 
@@ -25,7 +25,7 @@ std::filesystem::path take_image_path(OcrOptions& options, const std::string& fr
   if (const auto option = options.find(kSourceImageKey);
       option != options.end() && option->second.is_string()) {
     const std::string_view trimmed =
-        trim_unicode_white_space(option->second.get_ref<const std::string&>());
+        text::trim_white_space(option->second.get_ref<const std::string&>());
     std::error_code error;
     if (!trimmed.empty() && std::filesystem::is_regular_file(trimmed, error)) chosen = trimmed;
   }
