@@ -7,31 +7,14 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "strict_json/utf8_step.h"
+#include "text/utf8_encode.h"
+#include "text/utf8_step.h"
 
 namespace zarvo {
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Whether a number that the float parser found out of range is too small (it then reads as 0)
 // rather than too large: its decimal magnitude (digits before the point, less leading zeros after
@@ -193,7 +176,7 @@ JsonReadResult<void> StrictJsonReader::append_escape(std::string& out) {
     if (*low < 0xDC00 || *low > 0xDFFF) return error("lone leading surrogate in hex escape");
     cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
   }
-  append_utf8(out, cp);
+  text::append_utf8(out, cp);
   return {};
 }
 
@@ -216,7 +199,7 @@ JsonReadResult<std::string> StrictJsonReader::read_string() {
       out += static_cast<char>(c);
       ++pos_;
     } else {
-      const Utf8Step step = utf8_step(text_, pos_);
+      const text::Utf8Step step = text::utf8_step(text_, pos_);
       if (!step.valid) return error_at_next("invalid UTF-8 in string");
       out.append(text_.substr(pos_, step.length));
       pos_ += step.length;
