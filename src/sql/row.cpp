@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "sql/utf8.h"
+#include "text/utf8_validity.h"
 
 namespace zarvo::sql {
 
@@ -44,7 +44,7 @@ SqlResult<double> read_double(std::string_view column, const Value& value) {
 
 SqlResult<std::string> read_text(std::string_view column, const Value& value) {
   if (const auto* v = std::get_if<std::string>(&value)) {
-    if (!is_valid_utf8(*v)) return SqlError::column_decode(column, "text is not valid UTF-8");
+    if (!text::is_valid_utf8(*v)) return SqlError::column_decode(column, "text is not valid UTF-8");
     return *v;
   }
   return mismatch(column, "TEXT", value);

@@ -11,7 +11,7 @@
 
 #include "app_infra/brokered_access/recording_settings_file.h"
 #include "app_infra/capture_index_key_store/key_store_files.h"
-#include "sql/utf8.h"
+#include "text/utf8_validity.h"
 
 namespace zarvo {
 
@@ -21,7 +21,7 @@ namespace {
 std::optional<std::string> unicode_variable(const BrokerEnvironment& environment,
                                             std::string_view name) {
   auto value = environment.variable(name);
-  if (!value || !sql::is_valid_utf8(*value)) return std::nullopt;
+  if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 

@@ -11,7 +11,7 @@
 #include "app_infra/capture_index_key_store/platform_keychain_key_store_adapter.h"
 #include "app_infra/capture_index_key_store/reader_fallback_adapter.h"
 #include "app_infra/capture_index_key_store/shared_group_keychain_adapter.h"
-#include "sql/utf8.h"
+#include "text/utf8_validity.h"
 
 namespace zarvo::key_store {
 
@@ -46,7 +46,7 @@ bool wal_is_non_empty(const std::filesystem::path& db_path) {
 KeyResolutionEnvironment KeyResolutionEnvironment::from_current_process() {
   KeyResolutionEnvironment environment;
   if (const char* dir = std::getenv("ZARVO_CAPTURE_INDEX_KEY_DIR");
-      dir != nullptr && sql::is_valid_utf8(dir)) {
+      dir != nullptr && text::is_valid_utf8(dir)) {
     environment.key_dir = std::filesystem::path(dir);
   }
   environment.group_keychain = platform::system_group_keychain();

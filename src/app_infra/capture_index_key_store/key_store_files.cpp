@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "sql/utf8.h"
+#include "text/utf8_validity.h"
 
 namespace zarvo::key_store {
 
@@ -92,7 +92,7 @@ AppResult<std::string> read_regular_file(const std::filesystem::path& path, std:
 AppResult<std::string> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   auto content = read_regular_file(path, max_bytes);
   if (!content) return content;
-  if (!sql::is_valid_utf8(*content)) {
+  if (!text::is_valid_utf8(*content)) {
     return AppInfraError::Io(IoError{std::make_error_code(std::errc::illegal_byte_sequence),
                                      "stream did not contain valid UTF-8"});
   }
