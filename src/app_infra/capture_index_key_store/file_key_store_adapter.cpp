@@ -3,7 +3,7 @@
 
 #include "app_infra/capture_index_key_store/identity_file.h"
 #include "app_infra/capture_index_key_store/key_store_files.h"
-#include "app_infra/capture_index_key_store/key_text.h"
+#include "text/white_space.h"
 
 namespace zarvo::key_store {
 
@@ -22,7 +22,7 @@ AppResult<std::optional<std::string>> FileCaptureIndexKeyStoreAdapter::load_key(
   if (!path_status_readable(*path)) return std::optional<std::string>();
   auto text = read_text_file(*path, kKeyFileMaxBytes);
   if (!text) return text.error();
-  if (trim_white_space(*text).empty()) {
+  if (text::trim_white_space(*text).empty()) {
     return AppInfraError::CaptureIndexEncryption("stored capture index key is empty");
   }
   return std::optional<std::string>(std::move(*text));

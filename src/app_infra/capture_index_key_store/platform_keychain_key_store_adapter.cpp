@@ -4,8 +4,9 @@
 
 #include <initializer_list>
 
-#include "app_infra/capture_index_key_store/key_text.h"
 #include "platform/child_process.h"
+#include "text/utf8_decode.h"
+#include "text/white_space.h"
 
 namespace zarvo::key_store {
 
@@ -23,8 +24,8 @@ AppResult<platform::ChildProcessOutput> run(const platform::ChildProcessRequest&
 
 // The tool's complaint, as the failure of a store or delete.
 AppInfraError tool_failure(const platform::ChildProcessOutput& output) {
-  const std::string decoded = decode_utf8_lossy(output.standard_error);
-  return AppInfraError::CaptureIndexEncryption(std::string(trim_white_space(decoded)));
+  const std::string decoded = text::to_utf8_lossy(output.standard_error);
+  return AppInfraError::CaptureIndexEncryption(std::string(text::trim_white_space(decoded)));
 }
 
 bool unsafe_for_double_quoting(std::string_view value) {
@@ -45,8 +46,8 @@ AppResult<std::optional<std::string>> PlatformKeychainCaptureIndexKeyStoreAdapte
       true});
   if (!output) return output.error();
   if (!output->success()) return std::optional<std::string>();
-  const std::string decoded = decode_utf8_lossy(output->standard_output);
-  const std::string_view key = trim_white_space(decoded);
+  const std::string decoded = text::to_utf8_lossy(output->standard_output);
+  const std::string_view key = text::trim_white_space(decoded);
   if (key.empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::string(key));
 }

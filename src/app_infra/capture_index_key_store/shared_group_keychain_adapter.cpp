@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-#include "app_infra/capture_index_key_store/key_text.h"
+#include "text/utf8_decode.h"
+#include "text/white_space.h"
 
 namespace zarvo::key_store {
 
@@ -33,8 +34,8 @@ AppResult<std::optional<std::string>> SharedGroupKeychainAdapter::load_key(
     return AppInfraError::CaptureIndexEncryption("shared-group keychain read failed: " +
                                                  status_text(read.status));
   }
-  const std::string decoded = decode_utf8_lossy(read.data);
-  const std::string_view key = trim_white_space(decoded);
+  const std::string decoded = text::to_utf8_lossy(read.data);
+  const std::string_view key = text::trim_white_space(decoded);
   if (key.empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::string(key));
 }
