@@ -30,8 +30,4 @@ class MatchableText {
   std::vector<std::size_t> input_offsets_;
 };
 
-// The length of the well-formed UTF-8 sequence that begins at `at`, or 0 when none begins there
-// (stray continuation byte, overlong form, surrogate, value above U+10FFFF, or cut short).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
-
 }  // namespace zarvo::secret_redaction
