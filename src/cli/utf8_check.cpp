@@ -1,7 +1,11 @@
-// UTF-8 validation by the well-formed byte sequences of the Unicode standard (table 3-7).
+// UTF-8 validation over the text unit, with the texts of the JSON writer's errors.
 #include "cli/utf8_check.h"
 
+#include <unicode/utf8.h>
+
 #include <cstdio>
+
+#include "text/utf8_validity.h"
 
 namespace zarvo {
 namespace {
@@ -15,44 +19,17 @@ std::string hex_byte(unsigned char byte) {
 }  // namespace
 
 std::optional<std::string> utf8_error(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    const unsigned char lead = bytes[i];
-    std::size_t length = 0;
-    unsigned char second_min = 0x80;
-    unsigned char second_max = 0xBF;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) second_min = 0xA0;  // no overlong forms
-      if (lead == 0xED) second_max = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) second_min = 0x90;  // no overlong forms
-      if (lead == 0xF4) second_max = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return "invalid UTF-8 byte at index " + std::to_string(i) + ": " + hex_byte(lead);
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k >= size) {
-        return "incomplete UTF-8 string; last byte: " + hex_byte(bytes[size - 1]);
-      }
-      const unsigned char next = bytes[i + k];
-      const unsigned char min = k == 1 ? second_min : 0x80;
-      const unsigned char max = k == 1 ? second_max : 0xBF;
-      if (next < min || next > max) {
-        return "invalid UTF-8 byte at index " + std::to_string(i + k) + ": " + hex_byte(next);
-      }
-    }
-    i += length;
+  const auto fault = text::find_utf8_fault(text);
+  if (!fault) return std::nullopt;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (fault->truncated) {
+    return "incomplete UTF-8 string; last byte: " + hex_byte(byte(text.size() - 1));
   }
-  return std::nullopt;
+  // A byte that starts no sequence offends itself; after a lead byte, the byte that ends the
+  // maximal subpart does.
+  const std::size_t at =
+      U8_IS_LEAD(byte(fault->offset)) ? fault->offset + fault->length : fault->offset;
+  return "invalid UTF-8 byte at index " + std::to_string(at) + ": " + hex_byte(byte(at));
 }
 
 std::optional<std::string> tree_text_error(const nlohmann::ordered_json& value) {
