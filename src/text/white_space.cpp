@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "text/utf8_decode.h"
 #include "text/utf8_step.h"
 
 namespace zarvo::text {
@@ -39,6 +40,10 @@ std::string_view trim_white_space(std::string_view text) {
     text.remove_prefix(step.length);
   }
   return trim_trailing_white_space(text);
+}
+
+std::string trim_white_space_lossy(std::string_view text) {
+  return std::string(trim_white_space(to_utf8_lossy(text)));
 }
 
 }  // namespace zarvo::text

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app_infra/brokered_access/search_cursor.h"
-#include "app_infra/search/unicode_text.h"
 #include "fuzz/fuzz_check.h"
+#include "text/white_space.h"
 
 namespace zarvo {
 namespace {
@@ -48,7 +48,7 @@ struct Expected {
 };
 
 Expected expected_cursor(std::string_view text) {
-  const std::string trimmed = search::trim_white_space(text);
+  const std::string trimmed = text::trim_white_space_lossy(text);
   std::vector<std::string_view> parts;
   for (std::string_view rest = trimmed;;) {
     const auto colon = rest.find(':');

@@ -13,18 +13,19 @@
 #include "app_infra/search/fixed_clock.h"
 #include "app_infra/search/query.h"
 #include "app_infra/search/refinement_normalization.h"
-#include "app_infra/search/unicode_text.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_database.h"
 #include "sql/connection.h"
+#include "text/utf8_decode.h"
+#include "text/utf8_encode.h"
 
 namespace zarvo::search {
 namespace {
 
 // The scalar values [start, end) of `text` as the parser counts them, re-encoded.
 std::string scalar_slice(std::string_view text, std::size_t start, std::size_t end) {
-  const std::u32string chars = decode_utf8_lossy(text);
-  return encode_utf8(std::u32string_view(chars).substr(start, end - start));
+  const std::u32string chars = text::decode_utf8_lossy(text);
+  return text::encode_utf8(std::u32string_view(chars).substr(start, end - start));
 }
 
 // Whether the expression is a sequence of phrases ("..." with quote marks doubled inside), each
@@ -76,15 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view query = fuzz::as_text(data, size);
   const ParsedQuery parsed = parse_search_query(query, clock);
 
-  const std::size_t length = count_scalar_values(query);
+  const std::size_t length = text::count_scalar_values(query);
   for (const auto& error : parsed.errors) {
     const auto [start, end] = error.span;
     fuzz::check(start <= end && end <= length, "an error span lies inside the query", query,
                 error.code);
-    fuzz::check(scalar_slice(query, start, end) == sanitize_utf8(error.token),
+    fuzz::check(scalar_slice(query, start, end) == text::to_utf8_lossy(error.token),
                 "an error span covers exactly its token", query, error.code + " " + error.token);
   }
-  fuzz::check(parsed.residual_text == sanitize_utf8(parsed.residual_text),
+  fuzz::check(parsed.residual_text == text::to_utf8_lossy(parsed.residual_text),
               "the residual words are well-formed UTF-8", query);
 
   if (!parsed.fts_query.empty()) {

@@ -62,5 +62,13 @@ TEST(TrimWhiteSpace, RemovesWhiteSpaceAtBothEndsAndStopsAtIllFormedBytes) {
   }
 }
 
+TEST(TrimWhiteSpaceLossy, RepairsIllFormedBytesBeforeTrimming) {
+  EXPECT_EQ(trim_white_space_lossy(" \xE2\x80\x83"
+                                   "a\xC2\xA0"),
+            "a");
+  EXPECT_EQ(trim_white_space_lossy(" \x80 a \xE3\x80 "), "\uFFFD a \uFFFD");
+  EXPECT_EQ(trim_white_space_lossy("\xC0\xA0"), "\uFFFD\uFFFD");  // an overlong space stays
+}
+
 }  // namespace
 }  // namespace zarvo::text

@@ -4,14 +4,14 @@
 #include <re2/re2.h>
 
 #include "app_infra/search/search_predicates.h"
-#include "app_infra/search/unicode_text.h"
+#include "text/white_space.h"
 
 namespace zarvo {
 
 AppResult<std::optional<std::string>> broker_optional_filter(
     const std::optional<std::string>& value, std::string_view name) {
   if (!value) return std::optional<std::string>{};
-  std::string trimmed = search::trim_white_space(*value);
+  std::string trimmed = text::trim_white_space_lossy(*value);
   if (trimmed.empty()) {
     return AppInfraError::InvalidSearchRequest(std::string(name) + " must be non-empty");
   }

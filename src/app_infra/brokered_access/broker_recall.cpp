@@ -8,7 +8,7 @@
 #include "app_infra/brokered_access/broker_time.h"
 #include "app_infra/brokered_access/sensitivity_guardrail.h"
 #include "app_infra/lexical/lexical_relevance.h"
-#include "app_infra/search/unicode_text.h"
+#include "text/white_space.h"
 
 namespace zarvo {
 
@@ -64,7 +64,7 @@ std::vector<const T*> ranked(const std::vector<const T*>& candidates,
 
 std::optional<std::int64_t> recall_bound_to_unix_ms(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
-  const std::string trimmed = search::trim_white_space(*text);
+  const std::string trimmed = text::trim_white_space_lossy(*text);
   if (trimmed.empty()) return std::nullopt;
   const auto parsed = parse_rfc3339(trimmed);
   if (!parsed) return std::nullopt;

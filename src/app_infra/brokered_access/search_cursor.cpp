@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app_infra/search/unicode_text.h"
+#include "text/white_space.h"
 
 namespace zarvo {
 
@@ -43,7 +43,7 @@ AppInfraError invalid_cursor() {
 }  // namespace
 
 AppResult<BrokerSearchCursor> BrokerSearchCursor::decode(std::string_view text) {
-  const std::string trimmed = search::trim_white_space(text);
+  const std::string trimmed = text::trim_white_space_lossy(text);
   const auto parts = split_at_colons(trimmed);
   if (parts.size() != 4 || parts[0] != "v1") return invalid_cursor();
   const auto snapshot = parse_decimal<std::int64_t>(parts[1]);

@@ -11,7 +11,7 @@
 #include "app_infra/brokered_access/opaque_secret.h"
 #include "app_infra/brokered_access/speakers/recording_speakers.h"
 #include "app_infra/records/processing_subject.h"
-#include "app_infra/search/unicode_text.h"
+#include "text/white_space.h"
 
 namespace zarvo {
 
@@ -19,7 +19,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-bool is_blank(std::string_view text) { return search::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return text::trim_white_space_lossy(text).empty(); }
 
 // The text of the result with the largest id among those whose text is not blank.
 std::optional<std::string> newest_non_blank_text(std::vector<ProcessingResult> results) {

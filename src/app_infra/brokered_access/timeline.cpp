@@ -17,7 +17,7 @@
 #include "app_infra/brokered_access/url_guard/url_guard.h"
 #include "app_infra/records/column_read.h"
 #include "app_infra/search/search_predicates.h"
-#include "app_infra/search/unicode_text.h"
+#include "text/lowercase.h"
 
 namespace zarvo {
 
@@ -179,7 +179,7 @@ void push_broker_timeline_context_filters(sql::QueryBuilder& builder,
     builder.push(" AND (LOWER(TRIM(COALESCE(app_bundle_id, ''))) = LOWER(")
         .push_bind(*filters.app)
         .push(") OR app_name_search_key = ")
-        .push_bind(search::to_lower_full(*filters.app))
+        .push_bind(text::to_lower_full(*filters.app))
         .push(")");
   }
   if (filters.window_title) {

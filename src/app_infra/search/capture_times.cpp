@@ -1,7 +1,7 @@
 // Capture-time arithmetic of the search engine.
 #include "app_infra/search/capture_times.h"
 
-#include "app_infra/search/unicode_text.h"
+#include "text/white_space.h"
 
 namespace zarvo::search {
 
@@ -69,7 +69,7 @@ AppResult<std::string> timestamp_plus_ms(const Timestamp& start, std::uint64_t m
 
 std::optional<std::string> normalized_source_session_id(std::optional<std::string> session_id) {
   if (!session_id) return std::nullopt;
-  std::string trimmed = trim_white_space(*session_id);
+  std::string trimmed = text::trim_white_space_lossy(*session_id);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }

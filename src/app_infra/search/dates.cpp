@@ -4,7 +4,8 @@
 #include <cstddef>
 
 #include "app_infra/search/rfc3339.h"
-#include "app_infra/search/unicode_text.h"
+#include "text/lowercase.h"
+#include "text/white_space.h"
 
 namespace zarvo::search {
 
@@ -60,9 +61,9 @@ CalendarDate local_today_date(const LocalClock& clock) {
 
 std::optional<CalendarDate> resolve_point_date(std::string_view value, const CalendarDate& today,
                                                const LocalClock& clock) {
-  const std::string trimmed = trim_white_space(value);
+  const std::string trimmed = text::trim_white_space_lossy(value);
   if (trimmed.empty()) return std::nullopt;
-  const std::string lowered = to_lower_full(trimmed);
+  const std::string lowered = text::to_lower_full(trimmed);
   if (lowered == "today") return today;
   if (lowered == "yesterday") return add_days(today, -1);
   if (const auto iso = parse_iso8601_date(trimmed)) return iso;
@@ -73,9 +74,9 @@ std::optional<CalendarDate> resolve_point_date(std::string_view value, const Cal
 }
 
 std::optional<DayPeriod> resolve_day_or_period(std::string_view value, const CalendarDate& today) {
-  const std::string trimmed = trim_white_space(value);
+  const std::string trimmed = text::trim_white_space_lossy(value);
   if (trimmed.empty()) return std::nullopt;
-  const std::string lowered = to_lower_full(trimmed);
+  const std::string lowered = text::to_lower_full(trimmed);
   if (lowered == "this-month") return month_span(today, 0);
   if (lowered == "last-month") return month_span(today, -1);
   if (lowered == "yesterday") {
@@ -91,7 +92,7 @@ std::optional<DayPeriod> resolve_day_or_period(std::string_view value, const Cal
 }
 
 std::optional<std::int64_t> parse_relative_count(std::string_view value, char unit) {
-  const std::string lowered = to_lower_full(value);
+  const std::string lowered = text::to_lower_full(value);
   if (lowered.size() < 2 || lowered.back() != unit) return std::nullopt;
   std::int64_t count = 0;
   for (std::size_t i = 0; i + 1 < lowered.size(); ++i) {

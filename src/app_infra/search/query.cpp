@@ -9,7 +9,11 @@
 #include "app_infra/search/distinct_appender.h"
 #include "app_infra/search/query_fts.h"
 #include "app_infra/search/query_tokens.h"
-#include "app_infra/search/unicode_text.h"
+#include "app_infra/search/word_parts.h"
+#include "text/lowercase.h"
+#include "text/utf8_decode.h"
+#include "text/utf8_encode.h"
+#include "text/white_space.h"
 
 namespace zarvo::search {
 
@@ -26,7 +30,7 @@ struct FieldOperator {
 
 std::optional<FieldOperator> field_operator(const QueryToken& token) {
   if (token.quoted) return std::nullopt;
-  const std::u32string raw = decode_utf8_lossy(token.raw);
+  const std::u32string raw = text::decode_utf8_lossy(token.raw);
   const std::size_t colon = raw.find(U':');
   if (colon == std::u32string::npos || colon == 0) return std::nullopt;
   const std::u32string_view key(raw.data(), colon);
@@ -42,8 +46,8 @@ std::optional<FieldOperator> field_operator(const QueryToken& token) {
       if (inner[i] == U'"' && i + 1 < inner.size() && inner[i + 1] == U'"') ++i;
     }
   }
-  return FieldOperator{to_lower_full(encode_utf8(key)),
-                       encode_utf8(trim_white_space(std::u32string_view(value)))};
+  return FieldOperator{text::to_lower_full(text::encode_utf8(key)),
+                       std::string(text::trim_white_space(text::encode_utf8(value)))};
 }
 
 bool is_operator_key(const std::string& key) {
@@ -92,7 +96,7 @@ void apply_operator(const QueryToken& token, const FieldOperator& op, const Cale
     }
     apps.list.push(app);
   } else if (op.key == "source") {
-    const std::string value = to_lower_full(op.value);
+    const std::string value = text::to_lower_full(op.value);
     if (value == "mic" || value == "microphone") {
       push_unique(parsed.source_kinds, AudioSegmentSourceKind::Microphone);
     } else if (value == "system" || value == "system_audio") {
@@ -141,7 +145,7 @@ void apply_operator(const QueryToken& token, const FieldOperator& op, const Cale
 
 ParsedQuery parse_search_query(std::string_view query, const LocalClock& clock) {
   const CalendarDate today = local_today_date(clock);
-  TokenizedQuery tokenized = tokenize_query(decode_utf8_lossy(query));
+  TokenizedQuery tokenized = tokenize_query(text::decode_utf8_lossy(query));
 
   ParsedQuery parsed;
   if (tokenized.unbalanced_quote) parsed.errors.push_back(std::move(*tokenized.unbalanced_quote));
@@ -182,16 +186,16 @@ SearchCaptureRefinements merge_parsed_field_operators(
 }
 
 std::string normalize_query(std::string_view text) {
-  const std::u32string chars = decode_utf8_lossy(text);
+  const std::u32string chars = text::decode_utf8_lossy(text);
   std::string out;
   std::size_t i = 0;
   while (i < chars.size()) {
-    while (i < chars.size() && is_white_space(chars[i])) ++i;
+    while (i < chars.size() && text::is_white_space(chars[i])) ++i;
     const std::size_t start = i;
-    while (i < chars.size() && !is_white_space(chars[i])) ++i;
+    while (i < chars.size() && !text::is_white_space(chars[i])) ++i;
     if (i == start) break;
     if (!out.empty()) out += ' ';
-    out += encode_utf8(std::u32string_view(chars).substr(start, i - start));
+    out += text::encode_utf8(std::u32string_view(chars).substr(start, i - start));
   }
   return out;
 }

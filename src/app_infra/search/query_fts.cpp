@@ -6,7 +6,10 @@
 #include <utility>
 
 #include "app_infra/search/query.h"
-#include "app_infra/search/unicode_text.h"
+#include "app_infra/search/word_parts.h"
+#include "text/utf8_decode.h"
+#include "text/utf8_encode.h"
+#include "text/white_space.h"
 
 namespace zarvo::search {
 
@@ -38,7 +41,7 @@ struct Fragment {
 };
 
 std::optional<Fragment> word_fragment(std::string_view word) {
-  std::u32string chars = decode_utf8_lossy(word);
+  std::u32string chars = text::decode_utf8_lossy(word);
   bool prefix = false;
   while (!chars.empty() && chars.back() == U'*') {
     chars.pop_back();
@@ -76,7 +79,7 @@ FtsExpression simple_expression(const std::vector<QueryToken>& words) {
     if (!joined.empty()) joined += ' ';
     joined += word.text;
   }
-  const std::u32string normalized = decode_utf8_lossy(normalize_query(joined));
+  const std::u32string normalized = text::decode_utf8_lossy(normalize_query(joined));
   const std::vector<std::u32string> parts = split_at_non_alphanumeric(normalized);
   std::vector<std::u32string> kept;
   for (const auto& part : parts) {
@@ -89,7 +92,7 @@ FtsExpression simple_expression(const std::vector<QueryToken>& words) {
   TermCount count;
   for (const auto& word : words) {
     std::size_t terms = 0;
-    for (const auto& part : split_at_non_alphanumeric(decode_utf8_lossy(word.text))) {
+    for (const auto& part : split_at_non_alphanumeric(text::decode_utf8_lossy(word.text))) {
       if (short_parts_kept || part.size() >= 2) ++terms;
     }
     count.add(terms, word, out);
@@ -98,8 +101,8 @@ FtsExpression simple_expression(const std::vector<QueryToken>& words) {
 }
 
 bool has_non_white_space(std::string_view text) {
-  for (const char32_t c : decode_utf8_lossy(text)) {
-    if (!is_white_space(c)) return true;
+  for (const char32_t c : text::decode_utf8_lossy(text)) {
+    if (!text::is_white_space(c)) return true;
   }
   return false;
 }
@@ -134,9 +137,9 @@ FtsExpression advanced_expression(const std::vector<QueryToken>& words) {
     for (const QueryToken* word : group) {
       if (word->quoted) {
         if (has_non_white_space(word->text)) {
-          const std::u32string text = decode_utf8_lossy(word->text);
-          positives.push_back(fts_phrase(text));
-          count.add(split_at_non_alphanumeric(text).size(), *word, out);
+          const std::u32string chars = text::decode_utf8_lossy(word->text);
+          positives.push_back(fts_phrase(chars));
+          count.add(split_at_non_alphanumeric(chars).size(), *word, out);
         }
       } else if (!word->text.empty() && word->text.front() == '-') {
         if (auto fragment = word_fragment(std::string_view(word->text).substr(1))) {
@@ -186,7 +189,7 @@ std::string fts_phrase(std::u32string_view text) {
       // blank separates tokens just as a NUL does.
       out += ' ';
     } else {
-      append_utf8(out, c);
+      text::append_utf8(out, c);
     }
   }
   out += '"';

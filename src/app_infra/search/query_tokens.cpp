@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "app_infra/search/unicode_text.h"
+#include "text/utf8_encode.h"
+#include "text/white_space.h"
 
 namespace zarvo::search {
 
@@ -26,7 +27,7 @@ TokenizedQuery tokenize_query(std::u32string_view query) {
   const std::size_t n = query.size();
   std::size_t i = 0;
   while (true) {
-    while (i < n && is_white_space(query[i])) ++i;
+    while (i < n && text::is_white_space(query[i])) ++i;
     if (i == n) break;
 
     const std::size_t start = i;
@@ -52,7 +53,7 @@ TokenizedQuery tokenize_query(std::u32string_view query) {
         ++i;
         continue;
       }
-      if (is_white_space(c)) break;
+      if (text::is_white_space(c)) break;
       if (c == kQuote) {
         in_section = true;
         ++i;
@@ -66,7 +67,7 @@ TokenizedQuery tokenize_query(std::u32string_view query) {
     if (in_section) {
       // The query ended inside a quoted section: this token is dropped and tokenizing stops.
       QueryToken unfinished;
-      unfinished.raw = encode_utf8(query.substr(start));
+      unfinished.raw = text::encode_utf8(query.substr(start));
       unfinished.start = position(start);
       unfinished.end = position(n);
       out.unbalanced_quote.emplace(unfinished, "unbalanced_quote",
@@ -75,8 +76,8 @@ TokenizedQuery tokenize_query(std::u32string_view query) {
     }
 
     QueryToken token;
-    token.text = encode_utf8(text);
-    token.raw = encode_utf8(query.substr(start, i - start));
+    token.text = text::encode_utf8(text);
+    token.raw = text::encode_utf8(query.substr(start, i - start));
     token.start = position(start);
     token.end = position(i);
     token.quoted = had_section && !had_outside;

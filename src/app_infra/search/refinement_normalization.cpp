@@ -11,7 +11,8 @@
 #include "app_infra/search/distinct_appender.h"
 #include "app_infra/search/rfc3339.h"
 #include "app_infra/search/search_predicates.h"
-#include "app_infra/search/unicode_text.h"
+#include "text/lowercase.h"
+#include "text/white_space.h"
 
 namespace zarvo::search {
 
@@ -38,12 +39,12 @@ void check_combinations(const SearchCaptureRefinements& in, SearchParseErrors& e
 
 std::optional<NormalizedDateRange> normalize_date_range(const SearchDateRangeRefinement& range,
                                                         SearchParseErrors& errors) {
-  const auto start = parse_rfc3339(trim_white_space(range.start));
+  const auto start = parse_rfc3339(text::trim_white_space_lossy(range.start));
   if (!start) {
     errors.emplace_back("bad_date", "date range start must be a valid RFC3339 timestamp");
     return std::nullopt;
   }
-  const auto end = parse_rfc3339(trim_white_space(range.end));
+  const auto end = parse_rfc3339(text::trim_white_space_lossy(range.end));
   if (!end) {
     errors.emplace_back("bad_date", "date range end must be a valid RFC3339 timestamp");
     return std::nullopt;
@@ -69,7 +70,7 @@ NormalizedAppRefinement normalized_app(AppMatchKind kind, const std::string& val
   NormalizedAppRefinement app;
   app.kind = kind;
   if (kind != AppMatchKind::NameKeyOnly) app.bundle_id = value;
-  if (kind != AppMatchKind::BundleIdOnly) app.name_key = to_lower_full(value);
+  if (kind != AppMatchKind::BundleIdOnly) app.name_key = text::to_lower_full(value);
   return app;
 }
 
@@ -77,7 +78,7 @@ NormalizedAppRefinement normalized_app(AppMatchKind kind, const std::string& val
 std::optional<std::string> trimmed_text(const std::optional<std::string>& text, const char* message,
                                         SearchParseErrors& errors) {
   if (!text) return std::nullopt;
-  std::string trimmed = trim_white_space(*text);
+  std::string trimmed = text::trim_white_space_lossy(*text);
   if (trimmed.empty()) {
     errors.emplace_back("empty_value", message);
     return std::nullopt;
@@ -118,8 +119,8 @@ NormalizedRefinementsResult normalize_search_refinements(
 
   DistinctAppender<SearchAppRefinement, SearchAppRefinementHash> applied_apps(out.applied.apps);
   for (const auto& app : in.apps) {
-    const std::string value = trim_white_space(app.value);
-    const std::string label = trim_white_space(app.label);
+    const std::string value = text::trim_white_space_lossy(app.value);
+    const std::string label = text::trim_white_space_lossy(app.label);
     if (value.empty()) {
       errors.emplace_back("empty_value", "app value must be non-empty");
       continue;

@@ -16,10 +16,10 @@
 #include "app_infra/search/query.h"
 #include "app_infra/search/retrieval.h"
 #include "app_infra/search/search_store.h"
-#include "app_infra/search/unicode_text.h"
 #include "app_infra/semantic_search/rank_fusion.h"
 #include "app_infra/semantic_search/vector_probe.h"
 #include "capture_runtime/debug_log.h"
+#include "text/utf8_decode.h"
 
 namespace zarvo::search {
 
@@ -250,7 +250,8 @@ asio::awaitable<AppResult<SearchCaptureResponse>> SearchStore::search_capture(
                                     std::move(parsed.residual_text), std::move(parsed.errors));
   }
 
-  const bool text_search = count_scalar_values(normalized_query) >= 2 && !parsed.fts_query.empty();
+  const bool text_search =
+      text::count_scalar_values(normalized_query) >= 2 && !parsed.fts_query.empty();
   std::optional<std::vector<float>> query_vector;
   if (request.query_vector && !request.query_vector->empty()) query_vector = request.query_vector;
   if (!text_search && !query_vector) {

@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "app_infra/records/column_read.h"
-#include "app_infra/search/unicode_text.h"
+#include "text/utf8_decode.h"
+#include "text/utf8_encode.h"
+#include "text/white_space.h"
 
 namespace zarvo::search {
 
@@ -105,8 +107,8 @@ std::string meaning_snippet(std::string_view text) {
   constexpr std::size_t kMaxChars = 120;
   std::u32string joined;
   bool pending_blank = false;
-  for (char32_t c : decode_utf8_lossy(text)) {
-    if (is_white_space(c)) {
+  for (char32_t c : text::decode_utf8_lossy(text)) {
+    if (text::is_white_space(c)) {
       pending_blank = !joined.empty();
       continue;
     }
@@ -114,11 +116,11 @@ std::string meaning_snippet(std::string_view text) {
     pending_blank = false;
     joined.push_back(c);
   }
-  if (joined.size() <= kMaxChars) return encode_utf8(joined);
+  if (joined.size() <= kMaxChars) return text::encode_utf8(joined);
   joined.resize(kMaxChars);
-  while (!joined.empty() && is_white_space(joined.back())) joined.pop_back();
+  while (!joined.empty() && text::is_white_space(joined.back())) joined.pop_back();
   joined.push_back(U'\u2026');
-  return encode_utf8(joined);
+  return text::encode_utf8(joined);
 }
 
 }  // namespace zarvo::search

@@ -9,8 +9,8 @@
 
 #include "app_infra/search/hit_columns.h"
 #include "app_infra/search/search_predicates.h"
-#include "app_infra/search/unicode_text.h"
 #include "app_infra/semantic_search/rank_fusion.h"
+#include "text/white_space.h"
 
 namespace zarvo::search {
 
@@ -85,7 +85,7 @@ std::optional<std::uint64_t> parse_vec0_dimension(std::string_view definition) {
   if (open == std::string_view::npos) return std::nullopt;
   const auto close = definition.find(']', open + 1);
   if (close == std::string_view::npos) return std::nullopt;
-  std::string digits = trim_white_space(definition.substr(open + 1, close - open - 1));
+  std::string digits = text::trim_white_space_lossy(definition.substr(open + 1, close - open - 1));
   std::string_view text = digits;
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "app_infra/search/unicode_text.h"
 #include "strict_json/json_value_builder.h"
+#include "text/utf8_decode.h"
 
 namespace zarvo::mcp {
 
@@ -76,7 +76,7 @@ IncomingMessage read_message(std::string_view line) {
     return incoming;
   }
   // A line that does not parse may still show its id once ill-formed UTF-8 is set aside.
-  if (const std::string repaired = search::sanitize_utf8(line); repaired != line) {
+  if (const std::string repaired = text::to_utf8_lossy(line); repaired != line) {
     if (const auto message = parse(repaired); message && message->is_object()) {
       if (auto id = readable_id(*message)) {
         return Refused{std::move(*id), RpcError{kParseError, "Parse error: invalid UTF-8"}};

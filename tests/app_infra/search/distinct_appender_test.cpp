@@ -13,7 +13,7 @@
 #include "app_infra/search/fixed_clock.h"
 #include "app_infra/search/query.h"
 #include "app_infra/search/refinement_normalization.h"
-#include "app_infra/search/unicode_text.h"
+#include "text/white_space.h"
 
 namespace zarvo::search {
 namespace {
@@ -92,7 +92,7 @@ TEST(AppFilterDeduplication, ParseMergeAndNormalizeKeepWhatAScanKeptOnRandomList
     for (int n = length(random); n > 0; --n) {
       const std::string value = names[name(random)];
       query += " app:\"" + value + "\"";
-      const std::string trimmed = trim_white_space(value);
+      const std::string trimmed = text::trim_white_space_lossy(value);
       typed.push_back({trimmed, trimmed, AppMatchKind::BundleIdOrNameKey});
     }
     const ParsedQuery parsed =
@@ -110,8 +110,8 @@ TEST(AppFilterDeduplication, ParseMergeAndNormalizeKeepWhatAScanKeptOnRandomList
     ASSERT_TRUE(normalized);
     std::vector<SearchAppRefinement> cleaned;
     for (const auto& app : merged.apps) {
-      const std::string value = trim_white_space(app.value);
-      const std::string label = trim_white_space(app.label);
+      const std::string value = text::trim_white_space_lossy(app.value);
+      const std::string label = text::trim_white_space_lossy(app.label);
       cleaned.push_back({value, label.empty() ? value : label, app.kind});
     }
     EXPECT_EQ(normalized->applied.apps, scanned({}, cleaned));

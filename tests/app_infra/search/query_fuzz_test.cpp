@@ -16,8 +16,8 @@
 #include "app_infra/search/fixed_clock.h"
 #include "app_infra/search/query.h"
 #include "app_infra/search/refinement_normalization.h"
-#include "app_infra/search/unicode_text.h"
 #include "sql/connection.h"
+#include "text/utf8_decode.h"
 
 namespace zarvo::search {
 namespace {
@@ -111,13 +111,13 @@ TEST_F(QueryFuzz, ParsingNeverCrashesKeepsSpansInsideAndYieldsExpressionsFts5Acc
   for (int i = 0; i < 20000; ++i) {
     const std::string query = random_query(rng);
     const ParsedQuery parsed = parse_search_query(query, clock);
-    const std::size_t length = count_scalar_values(query);
+    const std::size_t length = text::count_scalar_values(query);
     for (const auto& error : parsed.errors) {
       EXPECT_LE(error.span.first, error.span.second) << ::testing::PrintToString(query);
       EXPECT_LE(error.span.second, length) << ::testing::PrintToString(query);
-      EXPECT_EQ(count_scalar_values(error.token), error.span.second - error.span.first);
+      EXPECT_EQ(text::count_scalar_values(error.token), error.span.second - error.span.first);
     }
-    EXPECT_EQ(parsed.residual_text, sanitize_utf8(parsed.residual_text));
+    EXPECT_EQ(parsed.residual_text, text::to_utf8_lossy(parsed.residual_text));
     if (!parsed.fts_query.empty()) {
       ++non_empty;
       expect_accepted(parsed.fts_query, query);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app_infra/search/unicode_text.h"
+#include "text/utf8_decode.h"
 
 namespace zarvo::search {
 namespace {
@@ -60,7 +60,7 @@ TEST(QueryTokens, SplitAtWhiteSpaceOutsideQuotesAndCountScalarValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    const TokenizedQuery out = tokenize_query(decode_utf8_lossy(c.query));
+    const TokenizedQuery out = tokenize_query(text::decode_utf8_lossy(c.query));
     ASSERT_EQ(out.tokens.size(), c.tokens.size());
     for (std::size_t i = 0; i < c.tokens.size(); ++i) {
       EXPECT_EQ(out.tokens[i].text, c.tokens[i].text);

@@ -8,9 +8,9 @@
 #include "app_infra/search/grouping.h"
 #include "app_infra/search/query.h"
 #include "app_infra/search/retrieval.h"
-#include "app_infra/search/unicode_text.h"
 #include "app_infra/semantic_search/rank_fusion.h"
 #include "app_infra/semantic_search/vector_probe.h"
+#include "text/utf8_decode.h"
 
 namespace zarvo::search::testing {
 
@@ -47,7 +47,7 @@ asio::awaitable<AppResult<SearchCaptureResponse>> step_by_step_search(sql::Pool 
     co_return empty_search_response(normalized_query, normalized->applied, parsed.residual_text,
                                     parsed.errors);
   }
-  const bool text = count_scalar_values(normalized_query) >= 2 && !parsed.fts_query.empty();
+  const bool text = text::count_scalar_values(normalized_query) >= 2 && !parsed.fts_query.empty();
   std::optional<std::vector<float>> vec;
   if (request.query_vector && !request.query_vector->empty()) vec = request.query_vector;
   if (!text && !vec) {

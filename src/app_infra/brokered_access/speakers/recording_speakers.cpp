@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app_infra/brokered_access/speakers/speaker_handles.h"
-#include "app_infra/search/unicode_text.h"
+#include "text/white_space.h"
 
 namespace zarvo {
 
@@ -79,7 +79,7 @@ BrokerRecordingSpeakers broker_collapse_speakers(
       handle.end_ms = std::max(*handle.end_ms, static_cast<std::uint64_t>(turn.end_ms));
     }
     if (!turn.transcript_text) continue;
-    std::string text = search::trim_white_space(*turn.transcript_text);
+    std::string text = text::trim_white_space_lossy(*turn.transcript_text);
     if (text.empty()) continue;
     out.turns.push_back(BrokerSpeakerTurn{index, static_cast<std::uint64_t>(turn.start_ms),
                                           static_cast<std::uint64_t>(turn.end_ms),

@@ -8,7 +8,7 @@
 
 #include "app_infra/brokered_access/scoped_range_conditions.h"
 #include "app_infra/records/column_read.h"
-#include "app_infra/search/unicode_text.h"
+#include "text/white_space.h"
 
 namespace zarvo {
 
@@ -60,7 +60,7 @@ boost::asio::awaitable<AppResult<SpeakerTurnsBySegment>> speaker_matched_turns_f
     columns.read(transcript, "transcript_text");
     if (!columns.ok()) co_return columns.finish(0).error();
     if (!transcript) continue;
-    std::string text = search::trim_white_space(*transcript);
+    std::string text = text::trim_white_space_lossy(*transcript);
     if (text.empty()) continue;
     turns[segment_id].push_back(BrokerSpeakerTurn{std::nullopt, non_negative(start_ms),
                                                   non_negative(end_ms), std::move(text)});
