@@ -3,6 +3,8 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "text/utf8_decode.h"
 
@@ -21,6 +23,16 @@ std::string to_lower_full(std::string_view text) {
   // Only a text past ICU's 2 GiB limit fails; it is kept as it is rather than lost.
   if (U_FAILURE(status)) return input;
   return out;
+}
+
+void append_lowercase_alone(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c));
+    return;
+  }
+  icu::UnicodeString unicode(static_cast<UChar32>(c));
+  unicode.toLower(icu::Locale::getRoot());
+  unicode.toUTF8String(out);
 }
 
 }  // namespace zarvo::text

@@ -43,4 +43,14 @@ inline std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   return step.valid ? step.length : 0;
 }
 
+// Calls on_char(c) for each scalar value of `text`; an ill-formed sequence reads as U+FFFD.
+template <class F>
+void for_each_scalar_value(std::string_view text, F&& on_char) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = utf8_step(text, at);
+    on_char(step.scalar);
+    at += step.length;
+  }
+}
+
 }  // namespace zarvo::text
