@@ -6,7 +6,9 @@
 #include <array>
 #include <vector>
 
-#include "app_infra/lexical/word_characters.h"
+#include "text/alphanumeric.h"
+#include "text/lowercase.h"
+#include "text/utf8_step.h"
 
 namespace zarvo::sensitivity {
 
@@ -85,9 +87,9 @@ std::span<const std::string_view> sensitive_words(SensitiveCategory category) {
 std::string normalize(std::string_view text) {
   std::string out(1, ' ');
   out.reserve(text.size() + 2);
-  lexical::for_each_character(text, [&](char32_t c) {
-    if (lexical::is_word_character(c)) {
-      lexical::append_lowercase_character(out, c);
+  text::for_each_scalar_value(text, [&](char32_t c) {
+    if (text::is_alphanumeric(c)) {
+      text::append_lowercase_alone(out, c);
     } else if (out.back() != ' ') {
       out.push_back(' ');
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app_infra/lexical/word_characters.h"
+#include "text/lowercase.h"
 
 namespace zarvo::lexical {
 
@@ -63,7 +64,7 @@ std::string stem(std::string_view word) {
 std::vector<std::string> query_tokens(std::string_view text) {
   std::vector<std::string> tokens;
   for (const std::string& piece : split_words(text)) {
-    const std::string lower = lowercase_whole(piece);
+    const std::string lower = text::to_lower_full(piece);
     if (lower.size() < kMinimumWordBytes || is_stopword(lower)) continue;
     std::string token = stem(lower);
     if (std::find(tokens.begin(), tokens.end(), token) == tokens.end()) {
@@ -77,7 +78,7 @@ DocumentWords doc_words(std::string_view text) {
   DocumentWords words;
   for (const std::string& piece : split_words(text)) {
     if (piece.size() < kMinimumWordBytes) continue;
-    words.insert(stem(lowercase_whole(piece)));
+    words.insert(stem(text::to_lower_full(piece)));
   }
   return words;
 }

@@ -9,7 +9,7 @@
 #include "app_infra/search/distinct_appender.h"
 #include "app_infra/search/query_fts.h"
 #include "app_infra/search/query_tokens.h"
-#include "app_infra/search/word_parts.h"
+#include "text/alphanumeric.h"
 #include "text/lowercase.h"
 #include "text/utf8_decode.h"
 #include "text/utf8_encode.h"
@@ -35,7 +35,7 @@ std::optional<FieldOperator> field_operator(const QueryToken& token) {
   if (colon == std::u32string::npos || colon == 0) return std::nullopt;
   const std::u32string_view key(raw.data(), colon);
   for (const char32_t c : key) {
-    if (!is_alphanumeric(c)) return std::nullopt;
+    if (!text::is_alphanumeric(c)) return std::nullopt;
   }
   std::u32string value = raw.substr(colon + 1);
   if (value.size() >= 2 && value.front() == U'"' && value.back() == U'"') {

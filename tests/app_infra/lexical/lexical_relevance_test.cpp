@@ -94,8 +94,6 @@ TEST(QueryTokens, LowercaseTheWholeWordSoAFinalCapitalSigmaBecomesFinalSmallSigm
             Tokens{"\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"});
   EXPECT_TRUE(
       doc_words("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3").contains("\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"));
-  EXPECT_EQ(lowercase_whole("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xCE\xA3"),
-            "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82 \xCF\x83");
 }
 
 TEST(LexicalLength, QueryTestsLengthAfterLoweringAndDocumentsBefore) {
