@@ -1,8 +1,6 @@
 // UTF-8 validation over the text unit, with the texts of the JSON writer's errors.
 #include "cli/utf8_check.h"
 
-#include <unicode/utf8.h>
-
 #include <cstdio>
 
 #include "text/utf8_validity.h"
@@ -25,10 +23,7 @@ std::optional<std::string> utf8_error(std::string_view text) {
   if (fault->truncated) {
     return "incomplete UTF-8 string; last byte: " + hex_byte(byte(text.size() - 1));
   }
-  // A byte that starts no sequence offends itself; after a lead byte, the byte that ends the
-  // maximal subpart does.
-  const std::size_t at =
-      U8_IS_LEAD(byte(fault->offset)) ? fault->offset + fault->length : fault->offset;
+  const std::size_t at = fault->offending_byte;
   return "invalid UTF-8 byte at index " + std::to_string(at) + ": " + hex_byte(byte(at));
 }
 

@@ -38,7 +38,8 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view text) {
   const std::size_t at = first_ill_formed_offset(text);
   if (at == text.size()) return std::nullopt;
   const Utf8Step step = utf8_step(text, at);
-  return Utf8Fault{at, step.length, step.truncated};
+  const bool starts_sequence = U8_IS_LEAD(static_cast<std::uint8_t>(text[at]));
+  return Utf8Fault{at, step.length, step.truncated, starts_sequence ? at + step.length : at};
 }
 
 }  // namespace zarvo::text

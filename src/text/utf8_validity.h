@@ -16,6 +16,10 @@ struct Utf8Fault {
   std::size_t offset = 0;
   std::size_t length = 0;  // bytes of the maximal subpart, at least 1
   bool truncated = false;  // the input ended inside an otherwise well-formed sequence
+  // The first byte that cannot be read where it stands: the fault's own first byte when no
+  // sequence starts with it, else the byte that ends the maximal subpart (the text's size when
+  // truncated).
+  std::size_t offending_byte = 0;
 
   // "invalid utf-8 sequence of N bytes from index I" or
   // "incomplete utf-8 byte sequence from index I".

@@ -99,6 +99,19 @@ TEST(Utf8Step, TruncatedOnlyWhenTheInputEndsInsideAWellFormedPrefix) {
   EXPECT_FALSE(utf8_step("\xE0\x80", 0).truncated);  // overlong, not cut short
 }
 
+TEST(Utf8Fault, TheOffendingByteIsTheFaultsOwnByteOnlyWhenItStartsNoSequence) {
+  struct Case {
+    std::string text;
+    std::size_t offending_byte;
+  };
+  const Case cases[] = {{"ab\x80", 2},        {"a\xF5", 1},         {"\xC0\xAF", 0},
+                        {"a\xE0\x80\xAF", 2}, {"\xF0\x9F\x98X", 3}, {"ok\xE2\x82", 4}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_utf8_fault(c.text)->offending_byte, c.offending_byte)
+        << ::testing::PrintToString(c.text);
+  }
+}
+
 TEST(Utf8Lossy, WellFormedTextIsReturnedUnchanged) {
   const std::string text = "plain ascii then \xE6\x97\xA5\xE6\x9C\xAC and more ascii";
   EXPECT_EQ(to_utf8_lossy(text), text);
