@@ -4,13 +4,12 @@
 // ".." segment drops the last one by cutting the string back to where it started.
 #include "app_infra/brokered_access/url_guard/http_url.h"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <vector>
 
 #include "app_infra/brokered_access/url_guard/url_host.h"
+#include "text/utf8_step.h"
 
 namespace zarvo::url_guard {
 namespace {
@@ -53,17 +52,15 @@ std::size_t append_path_code_point(std::string& out, std::string_view text, std:
     }
     return i + 1;
   }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + i);
-  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - i, 4));
-  std::int32_t next = 0;
-  UChar32 code_point = 0;
-  U8_NEXT(bytes, next, length, code_point);
-  if (code_point < 0) {
+  const text::Utf8Step step = text::utf8_step(text, i);
+  if (!step.valid) {
     out += "%EF%BF%BD";
   } else {
-    for (std::int32_t k = 0; k < next; ++k) append_encoded_byte(out, bytes[k]);
+    for (std::size_t k = 0; k < step.length; ++k) {
+      append_encoded_byte(out, static_cast<unsigned char>(text[i + k]));
+    }
   }
-  return i + static_cast<std::size_t>(next);
+  return i + step.length;
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
