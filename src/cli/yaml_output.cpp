@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "cli/utf8_check.h"
+#include "text/utf8_step.h"
 
 namespace zarvo {
 namespace {
@@ -68,14 +69,10 @@ bool has_unsafe_character(std::string_view text) {
 // that must be quoted and holds one cannot be written exactly.
 std::optional<char32_t> first_noncharacter(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
+    const text::Utf8Step step = text::utf8_step(text, i);
+    const char32_t code = step.scalar;
     if ((code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE) return code;
-    i += length;
+    i += step.length;
   }
   return std::nullopt;
 }

@@ -36,6 +36,9 @@ inline Utf8Step utf8_step(std::string_view text, std::size_t at) {
   return {length, false, truncated, kReplacementCharacter};
 }
 
+// Whether `byte` can only continue a sequence (80..BF): a character never starts there.
+inline bool is_utf8_trail_byte(char byte) { return U8_IS_TRAIL(static_cast<std::uint8_t>(byte)); }
+
 // The length of the well-formed sequence that starts at `at` (1 to 4), or 0 when it is ill-formed.
 // `at` must be below text.size().
 inline std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
