@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/utf8_step.h"
+
 namespace zarvo::secret_redaction {
 namespace {
 
@@ -16,8 +18,6 @@ unsigned char fold_ascii(char c) {
 std::size_t suffix_bucket(unsigned char a, unsigned char b, unsigned char c) {
   return ((std::size_t{a} * 961) + (std::size_t{b} * 31) + c) % KeywordMatcher::kSuffixBuckets;
 }
-
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 bool equals_folded(std::string_view text, std::string_view lower_keyword) {
   for (std::size_t i = 0; i < lower_keyword.size(); ++i) {
@@ -37,7 +37,7 @@ struct CharCursor {
   void advance_to_char(std::size_t target) {
     while (chars < target && byte < text.size()) {
       ++byte;
-      while (byte < text.size() && is_continuation_byte(text[byte])) ++byte;
+      while (byte < text.size() && text::is_utf8_trail_byte(text[byte])) ++byte;
       ++chars;
     }
   }
@@ -45,7 +45,7 @@ struct CharCursor {
   // Moves to byte offset `target`, a character boundary at or after the cursor.
   void advance_to_byte(std::size_t target) {
     for (; byte < target; ++byte) {
-      if (!is_continuation_byte(text[byte])) ++chars;
+      if (!text::is_utf8_trail_byte(text[byte])) ++chars;
     }
   }
 };

@@ -9,6 +9,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "text/utf8_step.h"
+
 namespace zarvo::secret_redaction {
 namespace {
 
@@ -37,7 +39,7 @@ pcre2_match_data* thread_match_data() {
 
 std::size_t next_char_boundary(std::string_view text, std::size_t at) {
   ++at;
-  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  while (at < text.size() && text::is_utf8_trail_byte(text[at])) ++at;
   return at;
 }
 

@@ -89,7 +89,7 @@ std::string cap_client_label(std::string_view text) {
   if (text.size() <= kClientLabelMaxBytes) return std::string(text);
   std::size_t cut = kClientLabelMaxBytes;
   // Back up over continuation bytes to the start of the character that byte 120 falls in.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && text::is_utf8_trail_byte(text[cut])) --cut;
   const std::string_view kept = text.substr(0, cut);
   return std::string(text::trim_trailing_white_space(kept));
 }

@@ -10,6 +10,7 @@
 #include "app_infra/brokered_access/url_guard/percent_decode.h"
 #include "capture_runtime/logging.h"
 #include "secret_redaction/redact_text.h"
+#include "text/utf8_step.h"
 
 namespace zarvo {
 namespace {
@@ -32,9 +33,8 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view keyw
 
 // Unicode scalar values of UTF-8 text: the bytes that do not continue a sequence.
 std::size_t count_characters(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return !text::is_utf8_trail_byte(c); }));
 }
 
 void assign_keyword_form(std::string& out, std::string_view text) {
@@ -128,7 +128,7 @@ std::optional<std::string> guard_url(std::string_view page_address) {
   const bool over_cap = path.size() > kUrlGuardPathCap;
   if (over_cap) {
     std::size_t cut = kUrlGuardPathCap;
-    while (cut > 0 && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && text::is_utf8_trail_byte(path[cut])) --cut;
     path = path.substr(0, cut);
   }
   guarded += redact_path(path);
