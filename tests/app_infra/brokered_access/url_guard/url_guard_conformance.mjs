@@ -19,6 +19,27 @@ const STRICTER_THAN_NODE = new Set([
   'http://xn--ss-/',
 ]);
 
+// Node's URL (ada) sometimes leaves "." and ".." path segments in place, as in
+// "http://12//.:9219/a/./b", which the URL standard's path parser never keeps. Where Node's path
+// holds one, it is compared after the standard's removal of dot segments, and counted.
+const DOT_SEGMENT = /(^|\/)\.\.?(\/|$)/;
+function removeDotSegments(pathname) {
+  const out = [];
+  const segments = pathname.split('/').slice(1);
+  segments.forEach((segment, index) => {
+    const last = index === segments.length - 1;
+    if (segment === '..') {
+      out.pop();
+      if (last) out.push('');
+    } else if (segment === '.') {
+      if (last) out.push('');
+    } else {
+      out.push(segment);
+    }
+  });
+  return '/' + out.join('/');
+}
+
 const [dumpPath, corpusPath] = process.argv.slice(2);
 const inputs = readFileSync(corpusPath, 'utf8')
   .split('\n')
@@ -36,6 +57,7 @@ let refused = 0;
 let guardCompared = 0;
 let guardChanged = 0;
 let stricter = 0;
+let nodeDotSegments = 0;
 if (rows.length !== inputs.length) {
   failures.push(`the dump printed ${rows.length} rows for ${inputs.length} inputs`);
 }
@@ -66,24 +88,29 @@ rows.forEach((row, index) => {
   }
   ++parsed;
   const ours = { host: row.host, port: row.port === null ? '' : String(row.port), path: row.path };
-  const node = { host: url.hostname, port: url.port, path: url.pathname };
+  let nodePath = url.pathname;
+  if (DOT_SEGMENT.test(nodePath)) {
+    ++nodeDotSegments;
+    nodePath = removeDotSegments(nodePath);
+  }
+  const node = { host: url.hostname, port: url.port, path: nodePath };
   if (JSON.stringify(ours) !== JSON.stringify(node)) {
     failures.push(`${label}: ours ${JSON.stringify(ours)}, Node ${JSON.stringify(node)}`);
     return;
   }
   if (row.guarded.includes('[REDACTED_SECRET: ')) {
     ++guardChanged;
-  } else if (row.guarded === url.host + url.pathname) {
+  } else if (row.guarded === url.host + nodePath) {
     ++guardCompared;
   } else {
-    failures.push(`${label}: guarded ${JSON.stringify(row.guarded)}, Node ${url.host + url.pathname}`);
+    failures.push(`${label}: guarded ${JSON.stringify(row.guarded)}, Node ${url.host + nodePath}`);
   }
 });
 
 console.log(
   `${inputs.length} addresses: ${parsed} parsed, ${refused} refused; guarded text equal to ` +
     `Node's host and path for ${guardCompared}, changed by redaction for ${guardChanged}; ` +
-    `${stricter} refused by us only, as expected`,
+    `${stricter} refused by us only, as expected; ${nodeDotSegments} with dot segments Node left`,
 );
 if (failures.length > 0) {
   console.error(failures.join('\n'));
