@@ -12,7 +12,7 @@
 namespace zarvo {
 
 // The strict reader's message for a document nested too deep.
-inline constexpr std::string_view kJsonTooDeepMessage = "recursion limit exceeded";
+inline constexpr std::string_view kJsonTooDeepMessage = StrictJsonReader::kTooDeepMessage;
 
 // A parser callback that drops, before anything of it is built, every object and array nested
 // deeper than StrictJsonReader::kMaxDepth (the top-level value is level 1), notes that in

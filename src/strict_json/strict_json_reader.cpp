@@ -280,7 +280,7 @@ JsonReadResult<bool> StrictJsonReader::read_boolean() {
 JsonReadResult<void> StrictJsonReader::read_null() { return read_literal("null"); }
 
 JsonReadResult<void> StrictJsonReader::enter() {
-  if (depth_ == kMaxDepth) return error_at_next("recursion limit exceeded");
+  if (depth_ == kMaxDepth) return error_at_next(std::string(kTooDeepMessage));
   ++depth_;
   ++pos_;
   first_in_container_ = true;

@@ -49,6 +49,8 @@ class StrictJsonReader {
  public:
   // Objects and arrays may nest this deep; deeper input is refused rather than recursed into.
   static constexpr std::size_t kMaxDepth = 128;
+  // The message of the error for a value nested deeper than that.
+  static constexpr std::string_view kTooDeepMessage = "recursion limit exceeded";
 
   explicit StrictJsonReader(std::string_view text) : text_(text) {}
 
