@@ -18,6 +18,7 @@
 
 #include "cli/mcp/serve.h"
 #include "fuzz/fuzz_check.h"
+#include "strict_json/json_depth_guard.h"
 #include "support/async_test.h"
 
 namespace zarvo {
@@ -88,6 +89,19 @@ std::vector<std::string> read_lines(int fd) {
   return lines;
 }
 
+// The line as the server reads it: JSON as nlohmann reads it, except that a NUL byte, which
+// nlohmann takes for the end of the text, makes it no JSON, and so does nesting past the reader's
+// depth limit, which the server drops while reading.
+Json read_like_the_server(std::string_view line) {
+  if (line.find('\0') != std::string_view::npos) return Json(Json::value_t::discarded);
+  bool too_deep = false;
+  Json read = Json::parse(
+      line, depth_guarded<Json>(too_deep, [](int, Json::parse_event_t, Json&) { return true; }),
+      false);
+  if (too_deep) return Json(Json::value_t::discarded);
+  return read;
+}
+
 void check_answer(std::string_view line, const std::string& answer) {
   const Json json = Json::parse(answer, nullptr, false);
   fuzz::check(json.is_object(), "an answer is a JSON object", line, answer);
@@ -103,7 +117,7 @@ void check_answer(std::string_view line, const std::string& answer) {
                 "an error has an integer code and a text message", line, answer);
   }
   // When the line reads as JSON, a readable id is the one echoed.
-  const Json request = Json::parse(line, nullptr, false);
+  const Json request = read_like_the_server(line);
   if (request.is_object() && request.contains("id") &&
       (request["id"].is_string() || request["id"].is_number_integer())) {
     fuzz::check(json["id"] == request["id"], "an answer echoes the request's id", line, answer);
@@ -146,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (answers.size() == 2) check_answer(line, answers[1 - handshake]);
   // A request whose id can be read is answered; a notification and a response to a request of
   // the server's are not.
-  const Json message = Json::parse(line, nullptr, false);
+  const Json message = read_like_the_server(line);
   if (message.is_object() && message.contains("method") && message.contains("id") &&
       (message["id"].is_string() || message["id"].is_number_integer())) {
     fuzz::check(answers.size() == 2, "a request with a readable id is answered", line);

@@ -1,8 +1,9 @@
 // Fuzzes the checking of urlRegex patterns; the input's first line is the pattern and the rest a
 // page address to match. The broker's filter and the search filters' normalization accept the
-// same patterns and keep the same text of them; a pattern they accept runs in the database's
-// regexp() without error, and one they refuse (when not blank) fails there too once trimmed, so no
-// pattern passes the check and then fails the query, or the reverse.
+// same patterns (but for U+0000, which the broker alone refuses) and keep the same text of them; a
+// pattern they accept runs in the database's regexp() without error, and one they refuse (when not
+// blank) fails there too once trimmed, so no pattern passes the check and then fails the query, or
+// the reverse.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto normalized =
       search::normalize_search_refinements(search::SearchCaptureRefinements{.url_regex = pattern});
   const bool blank = !filtered && filtered.error().text() == "urlRegex must be non-empty";
+  // The broker refuses U+0000 in every filter it matches against captures, a rule of its own that
+  // the search filters need not share; a pattern it refuses for that holds the character.
+  if (!filtered &&
+      filtered.error().text() == "urlRegex must not contain the NUL character U+0000") {
+    fuzz::check(pattern.find('\0') != std::string::npos,
+                "only a pattern holding U+0000 is refused for it", pattern);
+    return 0;
+  }
   fuzz::check(filtered.has_value() == normalized.has_value(),
               "the broker and the search filters accept the same patterns", pattern,
               filtered ? "broker accepts" : filtered.error().text());
