@@ -1,6 +1,8 @@
 // UTF-8 well-formedness over the unit's decoding step, with a fast path over ASCII.
 #include "text/utf8_validity.h"
 
+#include <unicode/utf8.h>
+
 #include <cstdint>
 #include <cstring>
 

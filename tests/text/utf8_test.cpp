@@ -2,6 +2,7 @@
 // report, lossy decoding and lossy repair: one maximal subpart is one fault and one U+FFFD.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "text/utf8_decode.h"
