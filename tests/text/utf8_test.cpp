@@ -108,8 +108,10 @@ TEST(Utf8Fault, TheOffendingByteIsTheFaultsOwnByteOnlyWhenItStartsNoSequence) {
   const Case cases[] = {{"ab\x80", 2},        {"a\xF5", 1},         {"\xC0\xAF", 0},
                         {"a\xE0\x80\xAF", 2}, {"\xF0\x9F\x98X", 3}, {"ok\xE2\x82", 4}};
   for (const auto& c : cases) {
-    EXPECT_EQ(find_utf8_fault(c.text)->offending_byte, c.offending_byte)
-        << ::testing::PrintToString(c.text);
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    const auto fault = find_utf8_fault(c.text);
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_EQ(fault->offending_byte, c.offending_byte);
   }
 }
 
