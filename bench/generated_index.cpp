@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kDefaultDocuments = 1'000'000;
 // Bumped whenever the generator's output changes, so that an index of an older shape is rebuilt.
-constexpr std::string_view kCorpusShape = "broker-corpus-1";
+constexpr std::string_view kCorpusShape = "broker-corpus-2";
 constexpr std::int64_t kDayMs = 86'400'000;
 
 std::int64_t now_ms() {

@@ -44,7 +44,7 @@ using namespace zarvo;
 namespace fs = std::filesystem;
 
 // Bumped whenever the generator's output changes, so that an index of an older shape is rebuilt.
-constexpr std::string_view kCorpusShape = "search-corpus-2";
+constexpr std::string_view kCorpusShape = "search-corpus-3";
 
 using BenchConfig = bench::GeneratedIndexConfig;
 
