@@ -100,12 +100,8 @@ FtsExpression simple_expression(const std::vector<QueryToken>& words) {
   return out;
 }
 
-bool has_non_white_space(std::string_view text) {
-  for (const char32_t c : text::decode_utf8_lossy(text)) {
-    if (!text::is_white_space(c)) return true;
-  }
-  return false;
-}
+// An ill-formed sequence counts as a character that is not white space, as the trim reads it.
+bool has_non_white_space(std::string_view text) { return !text::trim_white_space(text).empty(); }
 
 FtsExpression advanced_expression(const std::vector<QueryToken>& words) {
   FtsExpression out;
