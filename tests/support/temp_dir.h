@@ -24,5 +24,8 @@ class TempDir {
 void write_file(const std::filesystem::path& path, const std::string& content);
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+// The permission bits of `path` itself (a link's own, not its target's); 0 when its status cannot
+// be read.
+unsigned mode_of(const std::filesystem::path& path);
 
 }  // namespace zarvo::testing

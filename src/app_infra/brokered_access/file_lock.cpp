@@ -1,5 +1,5 @@
-// flock on an open, owner-only descriptor: interrupted waits are resumed, so the wait has no
-// limit.
+// flock on an open, owner-only descriptor of a regular file: interrupted waits are resumed, so the
+// wait has no limit.
 #include "app_infra/brokered_access/file_lock.h"
 
 #include <fcntl.h>
@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "app_infra/capture_index_key_store/key_store_files.h"
+
 namespace zarvo {
 
 namespace {
@@ -18,23 +20,34 @@ AppInfraError io_error(int errno_value) {
   return AppInfraError::Io(IoError::from_errno(errno_value));
 }
 
-// Sets the mode of the open lock file to 0600 when this user owns it and it is not so already;
-// the errno of a failure, or 0.
-int make_owner_only(int fd) {
+// Checks what the open descriptor is: a regular file of this user, made owner-only when it is not
+// so already. Anything else is refused by name.
+AppResult<void> check_lock_file(int fd, const std::filesystem::path& path) {
   struct stat status;
-  if (::fstat(fd, &status) != 0) return errno;
-  if (status.st_uid != ::geteuid() || (status.st_mode & 07777) == 0600) return 0;
-  return ::fchmod(fd, 0600) == 0 ? 0 : errno;
+  if (::fstat(fd, &status) != 0) return io_error(errno);
+  if (!S_ISREG(status.st_mode)) return key_store::not_a_regular_file(path);
+  if (status.st_uid != ::geteuid()) {
+    return AppInfraError::Io(
+        IoError::invalid_input(path.filename().string() + " is not owned by this user"));
+  }
+  if ((status.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) return io_error(errno);
+  return {};
 }
 
 }  // namespace
 
 AppResult<BrokerFileLock> BrokerFileLock::acquire(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return io_error(errno);
-  if (const int failure = make_owner_only(fd); failure != 0) {
+  // No link is followed, so a link at the lock's path neither redirects the mode change nor
+  // creates its target; a FIFO opens without waiting and is then refused.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // ELOOP: a symbolic link stands at the path; EISDIR: a directory.
+    if (errno == ELOOP || errno == EISDIR) return key_store::not_a_regular_file(path);
+    return io_error(errno);
+  }
+  if (auto checked = check_lock_file(fd, path); !checked) {
     ::close(fd);
-    return io_error(failure);
+    return checked.error();
   }
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

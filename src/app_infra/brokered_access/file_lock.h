@@ -13,10 +13,12 @@ namespace zarvo {
 class BrokerFileLock {
  public:
   // Opens `path` for reading and writing, creating it when missing (the file is never truncated,
-  // written or deleted), and waits as long as it takes for the exclusive lock. The file is made
-  // owner-only (0600, whatever the umask) when this user owns it, an existing one included: a
-  // lock file that another user can open is a lock that another user can hold for ever. A failure
-  // to open, to set the mode or to lock is AppInfraError::Io.
+  // written or deleted), and waits as long as it takes for the exclusive lock. A symbolic link at
+  // `path` is never followed. The lock file must be a regular file of this user, and is made
+  // owner-only (0600, whatever the umask), an existing one included: a lock file that another
+  // user can open is a lock that another user can hold for ever. A link, a directory, a FIFO or
+  // another user's file is refused with a message that names the file; every failure to open,
+  // to set the mode or to lock is AppInfraError::Io.
   static AppResult<BrokerFileLock> acquire(const std::filesystem::path& path);
 
   BrokerFileLock(BrokerFileLock&& other) noexcept;

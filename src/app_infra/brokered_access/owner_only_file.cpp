@@ -12,33 +12,56 @@ namespace zarvo {
 
 namespace {
 
+// Creations of the sibling tried before the write gives up: each retry means something took the
+// name in the moment between its removal and the creation.
+constexpr int kSiblingCreationAttempts = 3;
+
 AppInfraError io_error(int errno_value) {
   return AppInfraError::Io(IoError::from_errno(errno_value));
 }
 
-// Writes every byte and flushes; the errno of the first failure, or 0.
-int write_and_sync(int fd, std::string_view bytes) {
-  if (::fchmod(fd, 0600) != 0) return errno;
+// Writes every byte, flushes and closes; the errno of the first failure, or 0.
+int write_sync_and_close(int fd, std::string_view bytes) {
+  const auto fail = [fd](int failure) {
+    ::close(fd);
+    return failure;
+  };
+  if (::fchmod(fd, 0600) != 0) return fail(errno);
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return fail(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::fsync(fd) != 0) return errno;
-  return 0;
+  if (::fsync(fd) != 0) return fail(errno);
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+// Creates `temporary` as a new file of this process: O_EXCL refuses any name already taken, a
+// dangling link included, and O_NOFOLLOW refuses a link, so the descriptor is never another file.
+AppResult<int> create_sibling(const std::filesystem::path& temporary,
+                              const AtomicWriteSeams& seams) {
+  int failure = EEXIST;
+  for (int attempt = 0; attempt < kSiblingCreationAttempts && failure == EEXIST; ++attempt) {
+    // A leftover that cannot be removed (a directory, say) fails the creation below.
+    static_cast<void>(::unlink(temporary.c_str()));
+    if (seams.before_create) seams.before_create();
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    failure = errno;
+  }
+  return io_error(failure);
 }
 
 }  // namespace
 
 AppResult<void> write_owner_only(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return io_error(errno);
-  const int failure = write_and_sync(fd, bytes);
-  ::close(fd);
-  if (failure != 0) return io_error(failure);
+  if (const int failure = write_sync_and_close(fd, bytes); failure != 0) return io_error(failure);
   return {};
 }
 
@@ -49,13 +72,19 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
 }
 
 AppResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                      const std::function<void()>& before_rename) {
+                                      const AtomicWriteSeams& seams) {
   const std::filesystem::path temporary = temporary_sibling(path);
-  // A leftover that cannot be removed (a directory, say) fails the open below with its reason.
-  static_cast<void>(::unlink(temporary.c_str()));
-  if (auto written = write_owner_only(temporary, bytes); !written) return written;
-  if (before_rename) before_rename();
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return io_error(errno);
+  auto fd = create_sibling(temporary, seams);
+  if (!fd) return fd.error();
+  int failure = write_sync_and_close(*fd, bytes);
+  if (failure == 0) {
+    if (seams.before_rename) seams.before_rename();
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+  }
+  if (failure != 0) {
+    static_cast<void>(::unlink(temporary.c_str()));
+    return io_error(failure);
+  }
   return {};
 }
 

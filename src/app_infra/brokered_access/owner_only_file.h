@@ -1,6 +1,7 @@
 // Writing the broker's files: owner-only (mode 0600) and flushed to stable storage, and replaced
 // atomically through a ".tmp" sibling, so that a reader without the lock sees either the old or
-// the new content and a crash never leaves a half-written file in place.
+// the new content and a crash never leaves a half-written file in place. No write goes through a
+// symbolic link.
 #pragma once
 
 #include <filesystem>
@@ -11,21 +12,31 @@
 
 namespace zarvo {
 
-// Opens `path` for writing (created with mode 0600, truncated when present), sets its mode to 0600
-// so that a file that existed with another mode is owner-only too, writes all bytes, flushes data
-// and metadata to stable storage and closes it. The first failure is AppInfraError::Io; the file
-// is closed in every case.
+// Opens `path` for writing (created with mode 0600, truncated when present; a symbolic link at
+// `path` fails to open), sets its mode to 0600 so that a file that existed with another mode is
+// owner-only too, writes all bytes, flushes data and metadata to stable storage and closes it.
+// The first failure is AppInfraError::Io; the file is closed in every case.
 AppResult<void> write_owner_only(const std::filesystem::path& path, std::string_view bytes);
 
 // "<path>.tmp": the sibling through which `path` is rewritten.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path);
 
-// Writes `bytes` to the ".tmp" sibling with write_owner_only and renames it over `path`. Whatever
-// a crashed writer left at the sibling is removed first, so that a leftover read-only file or a
-// symbolic link can neither block the write nor redirect it. On failure (AppInfraError::Io) the
-// target keeps its previous content and the sibling may remain. Missing directories are not
-// created. `before_rename`, when given, runs between the write and the rename.
+// Points of write_file_atomically where a test stands in for a racing process or a crash.
+struct AtomicWriteSeams {
+  // After whatever stood at the sibling's name was removed, before the sibling is created.
+  std::function<void()> before_create;
+  // After the sibling is written and flushed, before the rename.
+  std::function<void()> before_rename;
+};
+
+// Writes `bytes` to the ".tmp" sibling and renames it over `path`. Whatever a crashed writer left
+// at the sibling is removed first, and the sibling is then created afresh and exclusively, never
+// following a link: what appears at its name between the removal and the creation (a link
+// planted there, say) is removed again, a few times at most, and otherwise fails the write. So no
+// existing file and no link target is ever written, truncated or given a new mode. The sibling is
+// written as write_owner_only does. On failure (AppInfraError::Io) the target keeps its previous
+// content and the sibling is removed. Missing directories are not created.
 AppResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                      const std::function<void()>& before_rename = {});
+                                      const AtomicWriteSeams& seams = {});
 
 }  // namespace zarvo

@@ -20,6 +20,11 @@ AppInfraError errno_error(int value) { return AppInfraError::Io(IoError::from_er
 
 }  // namespace
 
+AppInfraError not_a_regular_file(const std::filesystem::path& path) {
+  return AppInfraError::Io(
+      IoError::invalid_input(path.filename().string() + " is not a regular file"));
+}
+
 bool path_status_readable(const std::filesystem::path& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0;
@@ -53,7 +58,7 @@ AppResult<std::string> read_regular_file(const std::filesystem::path& path, std:
   }
   if (!S_ISREG(status.st_mode)) {
     ::close(fd);
-    return AppInfraError::Io(IoError::invalid_input(name + " is not a regular file"));
+    return not_a_regular_file(path);
   }
   const auto too_large = [&] {
     return AppInfraError::Io(
@@ -101,7 +106,7 @@ AppResult<std::string> read_text_file(const std::filesystem::path& path, std::ui
 
 AppResult<void> write_file_replacing(const std::filesystem::path& path, std::string_view content,
                                      mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return errno_error(errno);
   std::size_t written = 0;
   while (written < content.size()) {

@@ -27,6 +27,10 @@ AppResult<void> create_dir_all(const std::filesystem::path& dir);
 // (540 KB with every label escaped), and 10,000 grants with the longest labels are about 6 MB.
 inline constexpr std::uint64_t kJsonFileMaxBytes = std::uint64_t{16} << 20;
 
+// The refusal of whatever is not a regular file (a device, a FIFO, a directory, a symbolic link
+// where none is followed) at `path`, naming the file.
+AppInfraError not_a_regular_file(const std::filesystem::path& path);
+
 // Whether the last component of the path may be a symbolic link.
 enum class FinalLink { Follow, Refuse };
 
@@ -41,7 +45,8 @@ AppResult<std::string> read_regular_file(const std::filesystem::path& path, std:
 // read_regular_file as text; content that is not UTF-8 is an I/O error.
 AppResult<std::string> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
-// Writes `content` to `path`, creating the file with `mode` (before the umask) or truncating it.
+// Writes `content` to `path`, creating the file with `mode` (before the umask) or truncating it. A
+// symbolic link at `path` fails to open, so that neither its target nor a missing one is written.
 AppResult<void> write_file_replacing(const std::filesystem::path& path, std::string_view content,
                                      mode_t mode);
 

@@ -273,5 +273,61 @@ TEST(BrokerFilesHostile, CreatedDirectoriesAndLockFilesAreOwnerOnlyWhateverTheUm
   }
 }
 
+// Every file the broker and key resolution write, run once each: an unreadable audit file is
+// moved aside, a grant is blocked, the signing secret, the capture index identity and its key are
+// created.
+void write_every_file(const fs::path& root) {
+  const fs::path config = root / "config";
+  fs::create_directories(config);
+  BrokerGrantFile grants;
+  grants.grants.push_back(BrokerGrant{.id = "g",
+                                      .label = "Agent",
+                                      .normalized_label = "agent",
+                                      .last_used_at_unix_ms = 1'773'144'000'000});
+  static_cast<void>(save_grants_locked(config, grants));
+  testing::write_file(config / "broker-audit.json", "not JSON");
+  static_cast<void>(audit_result(config, std::nullopt, BrokerClientIdentity::default_cli(),
+                                 "search", 0, "denied", testing::fixed_clock(1'773'144'000'000)));
+  static_cast<void>(
+      set_client_blocked(config, "Agent", true, testing::fixed_clock(1'773'144'000'000)));
+  static_cast<void>(load_or_create_opaque_secret(config, fill));
+  static_cast<void>(key_store::load_or_create_identity(root / "save/db/capture-index.json", fill));
+  key_store::FileCaptureIndexKeyStoreAdapter keys(root / "keys");
+  static_cast<void>(keys.store_key(kIndexId, std::string(64, 'k')));
+}
+
+TEST(BrokerFilesHostile, NoWriteGoesThroughALinkPlantedWhereAFileIsWritten) {
+  const std::string key_name = std::string(kIndexId) + ".key";
+  const char* const planted_paths[] = {
+      "config/broker-audit.lock",
+      "config/broker-grants.lock",
+      "config/broker-audit.json.tmp",
+      "config/broker-grants.json.tmp",
+      "config/broker-opaque-secret.bin.tmp",
+      "config/broker-audit.json.corrupt",
+      "save/db/capture-index.json",
+  };
+  std::vector<std::string> paths(std::begin(planted_paths), std::end(planted_paths));
+  paths.push_back("keys/" + key_name);
+  for (const std::string& planted : paths) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(planted + (dangling ? " as a dangling link" : " as a link to a file"));
+      testing::TempDir root;
+      const fs::path victim = root / "notes.txt";
+      const fs::path absent = root / "absent.txt";
+      testing::write_file(victim, "the user's notes");
+      ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+      const fs::path link = root / planted;
+      fs::create_directories(link.parent_path());
+      fs::create_symlink(dangling ? absent : victim, link);
+
+      write_every_file(root.path());
+      EXPECT_EQ(testing::read_file(victim), "the user's notes");
+      EXPECT_EQ(mode_of(victim), "0644");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(absent)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarvo

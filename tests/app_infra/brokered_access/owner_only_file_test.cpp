@@ -1,5 +1,5 @@
-// Owner-only and atomic writes: the mode, leftovers of a crashed writer, and a writer killed
-// between writing the ".tmp" sibling and the rename.
+// Owner-only and atomic writes: the mode, leftovers of a crashed writer, links planted at the
+// ".tmp" sibling's name, and a writer killed between writing the sibling and the rename.
 #include "app_infra/brokered_access/owner_only_file.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +18,8 @@ namespace zarvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::mode_of;
 using testing::TempDir;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
-}
 
 TEST(OwnerOnlyFile, AnExistingFileWithAWiderModeBecomesOwnerOnly) {
   TempDir dir;
@@ -62,6 +57,60 @@ TEST(OwnerOnlyFile, LeftoverTemporaryFromACrashNeitherBlocksNorRedirectsTheNextW
   }
 }
 
+TEST(OwnerOnlyFile, SomethingPlantedAtTheTemporaryNameBeforeItsCreationIsNeverWrittenThrough) {
+  enum class Plant { LinkToFile, DanglingLink, HardLinkToFile };
+  struct Case {
+    const char* what;
+    Plant plant;
+    int times;  // how many creations find something planted
+    bool written;
+  };
+  const Case cases[] = {
+      {"a link to a file of the user, once", Plant::LinkToFile, 1, true},
+      {"a hard link to a file of the user, once", Plant::HardLinkToFile, 1, true},
+      {"a dangling link, once", Plant::DanglingLink, 1, true},
+      {"a link to a file of the user, at every creation", Plant::LinkToFile, 100, false},
+      {"a dangling link, at every creation", Plant::DanglingLink, 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path target = dir / "broker-audit.json";
+    const fs::path sibling = dir / "broker-audit.json.tmp";
+    const fs::path victim = dir / "notes.txt";
+    const fs::path absent = dir / "absent.txt";
+    testing::write_file(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    testing::write_file(victim, "the user's notes");
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    int left = c.times;
+    const auto plant = [&] {
+      if (left-- <= 0) return;
+      switch (c.plant) {
+        case Plant::LinkToFile:
+          fs::create_symlink(victim, sibling);
+          break;
+        case Plant::DanglingLink:
+          fs::create_symlink(absent, sibling);
+          break;
+        case Plant::HardLinkToFile:
+          fs::create_hard_link(victim, sibling);
+          break;
+      }
+    };
+
+    const auto written = write_file_atomically(target, "new", {.before_create = plant});
+    EXPECT_EQ(static_cast<bool>(written), c.written);
+    EXPECT_EQ(testing::read_file(target), c.written ? "new" : "old");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(testing::read_file(victim), "the user's notes");
+    EXPECT_EQ(mode_of(victim), 0644u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(absent)));
+    if (c.written) EXPECT_FALSE(fs::exists(fs::symlink_status(sibling)));
+  }
+}
+
 TEST(OwnerOnlyFile, FailedWriteOrRenameLeavesTheTargetAsItWas) {
   TempDir dir;
   // A directory where the temporary file must go: the write fails before any rename.
@@ -93,8 +142,8 @@ TEST(OwnerOnlyFile, WriterKilledBeforeTheRenameLeavesTheOldFileReadable) {
   const pid_t writer = testing::fork_child([&] {
     auto text = serialize_grant_file(new_file);
     if (!text) return 1;
-    static_cast<void>(
-        write_file_atomically(dir / "broker-grants.json", *text, [] { std::raise(SIGKILL); }));
+    static_cast<void>(write_file_atomically(dir / "broker-grants.json", *text,
+                                            {.before_rename = [] { std::raise(SIGKILL); }}));
     return 1;
   });
   const int status = testing::wait_child(writer);
