@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/approval_waits.h"
 #include "fixtures/cli_access_double.h"
 #include "support/async_test.h"
 #include "support/temp_dir.h"
@@ -73,8 +74,8 @@ struct Harness {
     };
     services.broker.environment.user_database_home = [] { return std::optional<std::string>(); };
     services.broker.clock = [] { return kNow; };
-    services.cli_access.timings = {
-        .connect = 2000ms, .notice_after = 100ms, .answer_after_notice = 800ms};
+    // Every answer here comes at once, so no wait may end before it on a loaded machine.
+    services.cli_access.timings = testing::approval_waits({});
     services.cli_access.launch_app = [this](std::string_view) { ++launches; };
     services.cli_access.write_notice = [](std::string_view) {};
     return services;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/approval_waits.h"
 #include "cli/authorization_scope.h"
 #include "fixtures/cli_access_double.h"
 #include "support/async_test.h"
@@ -41,7 +42,12 @@ struct Harness {
   std::vector<std::string> notices;
   int ids = 0;
 
-  void serve(std::vector<ScriptedAnswer> script) { server.emplace(app, std::move(script)); }
+  std::vector<ScriptedAnswer> script;
+
+  void serve(std::vector<ScriptedAnswer> answers) {
+    script = answers;
+    server.emplace(app, std::move(answers));
+  }
 
   CliAccessContext context() {
     CliAccessContext context;
@@ -52,15 +58,17 @@ struct Harness {
     };
     context.environment.user_database_home = [] { return std::optional<std::string>(); };
     context.clock = [] { return kNow; };
-    context.services.timings = {
-        .connect = 2000ms, .notice_after = 400ms, .answer_after_notice = 800ms};
+    context.services.timings = testing::approval_waits(script);
     context.services.new_request_id = [this] { return "request-" + std::to_string(++ids); };
     context.services.launch_app = [this](std::string_view bundle) {
       EXPECT_EQ(bundle, "app.zarvo");
       launches.push_back(server ? server->received().size() : 0);
       if (on_launch) on_launch();
     };
-    context.services.write_notice = [this](std::string_view text) { notices.emplace_back(text); };
+    context.services.write_notice = [this](std::string_view text) {
+      notices.emplace_back(text);
+      if (server) server->notice_seen();
+    };
     return context;
   }
 
@@ -159,7 +167,7 @@ TEST(RequestAuthorization, ATimeoutOrAVerdictIsTheResultWithoutStartingTheApp) {
   const Case cases[] = {
       {{Action::NoAnswer}, CliErrorCode::AuthorizationTimeout, 1},
       {{Action::Answer, verdict_line("denied")}, CliErrorCode::AuthorizationDenied, 0},
-      {{Action::Answer, verdict_line("denied", "closed"), true, 700ms},
+      {{Action::Answer, verdict_line("denied", "closed"), true, 0ms, std::nullopt, true},
        CliErrorCode::AuthorizationWindowClosed,
        1},
       {{Action::Answer, verdict_line("queued", "busy")}, CliErrorCode::AuthorizationBusy, 0},

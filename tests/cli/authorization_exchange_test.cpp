@@ -1,5 +1,5 @@
-// One CLI Access exchange against the socket double with shortened waits: which answers are used,
-// when the notice is written, and what the double received.
+// One CLI Access exchange against the socket double with the waits of approval_waits.h: which
+// answers are used, when the notice is written, and what the double received.
 #include "cli/authorization_exchange.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/approval_waits.h"
 #include "fixtures/cli_access_double.h"
 #include "support/async_test.h"
 
@@ -42,12 +43,21 @@ struct Exchange {
   std::vector<std::string> notices;
 };
 
-Exchange exchange(const std::filesystem::path& socket_path, CliAccessTimings timings = kQuick) {
+Exchange exchange(const std::filesystem::path& socket_path, CliAccessTimings timings = kQuick,
+                  CliAccessDouble* app = nullptr) {
   std::vector<std::string> notices;
-  auto result = run_async(send_authorization_request(
-      sample_request(), socket_path, timings,
-      [&notices](std::string_view text) { notices.emplace_back(text); }));
+  auto result = run_async(send_authorization_request(sample_request(), socket_path, timings,
+                                                     [&notices, app](std::string_view text) {
+                                                       notices.emplace_back(text);
+                                                       if (app) app->notice_seen();
+                                                     }));
   return {std::move(result), std::move(notices)};
+}
+
+// `answer`, given only once the client wrote its notice.
+ScriptedAnswer after_notice(ScriptedAnswer answer) {
+  answer.after_notice = true;
+  return answer;
 }
 
 // A response line of exactly `length` bytes once the request id is in place.
@@ -71,14 +81,12 @@ TEST(AuthorizationExchange, ScriptedAnswersDecideAndTheNoticeComesOnceOnlyWhenTh
   };
   const Case cases[] = {
       {"approved at once", {Action::Answer, approved}, std::nullopt, 0},
-      {"approved after the notice", {Action::Answer, approved, true, 700ms}, std::nullopt, 1},
+      {"approved after the notice", after_notice({Action::Answer, approved}), std::nullopt, 1},
       {"approved at the end of the stream", {Action::Answer, approved, false}, std::nullopt, 0},
       {"no answer", {Action::NoAnswer}, C::AuthorizationTimeout, 1},
       {"closed without an answer", {Action::CloseWithoutAnswer}, C::AppUnavailable, 0},
-      {"closed late without an answer",
-       {Action::CloseWithoutAnswer, "", true, 700ms},
-       C::AppUnavailable,
-       1},
+      {"closed late without an answer", after_notice({Action::CloseWithoutAnswer}),
+       C::AppUnavailable, 1},
       {"an empty line", {Action::Answer, ""}, C::AppUnavailable, 0},
       {"another request id",
        {Action::Answer, R"({"schemaVersion":1,"requestId":"x","decision":"approved"})"},
@@ -131,7 +139,7 @@ TEST(AuthorizationExchange, ScriptedAnswersDecideAndTheNoticeComesOnceOnlyWhenTh
   for (const Case& c : cases) {
     ShortTempDir dir;
     CliAccessDouble app(DesktopAppDouble(dir.path()), {c.answer});
-    const Exchange done = exchange(app.socket_path());
+    const Exchange done = exchange(app.socket_path(), testing::approval_waits({c.answer}), &app);
     if (c.error) {
       ASSERT_FALSE(done.result) << c.label;
       EXPECT_EQ(done.result.error(), CliError::with_fixed_message(*c.error)) << c.label;

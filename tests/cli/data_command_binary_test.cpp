@@ -3,7 +3,8 @@
 // table crosses the desktop app's scripted answers with the first outcome of the request (no
 // grant, a clamped answer, a window outside the grant) and `--no-prompt`, and checks the exit
 // status, the envelope, standard error, what the double received and the data printed after an
-// approval. Answers that never come run on a build whose last wait is one second.
+// approval. The program runs as a build whose approval waits the test sets (approval_waits.h), so
+// that an early answer is early and a late one comes after the notice on a loaded machine too.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/approval_waits.h"
 #include "cli/authorization_exchange.h"
 #include "cli/program_runs.h"
 #include "fixtures/cli_access_double.h"
@@ -35,8 +37,6 @@ using testing::verdict_line;
 using Action = ScriptedAnswer::Action;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::system_clock;
-
-constexpr const char* kQuickZarvo = testing::kQuickWaitsProgram;
 
 enum class First { NoGrant, Clamped, Outside };
 
@@ -72,11 +72,13 @@ Scenario scenario(First first) {
 
 // The approval as the app gives it: the grant stored first, then the answer. A client without a
 // grant is given all retained history; a narrower grant is widened to the last seven days.
-ScriptedAnswer approval(First first, std::chrono::milliseconds delay = 0ms) {
+ScriptedAnswer approval(First first, std::chrono::milliseconds delay = 0ms,
+                        bool after_notice = false) {
   const bool all = first == First::NoGrant;
   ScriptedAnswer answer{Action::Answer,
                         approved_line("g-agent", "Agent", all ? "allRetained" : "last7Days")};
   answer.delay = delay;
+  answer.after_notice = after_notice;
   answer.grant = agent_grant(all ? std::nullopt : std::optional<std::uint32_t>(7));
   return answer;
 }
@@ -100,6 +102,8 @@ TEST(DataCommandBinary, ScriptedAnswersByFirstOutcomeAndPrompting) {
                                        R"("decision":"approved"})");
   ScriptedAnswer extra_keys = approval(First::NoGrant);
   extra_keys.line.insert(1, R"("shownForMs":1200,"note":{"x":[1,null]},)");
+  ScriptedAnswer late_close{Action::CloseWithoutAnswer};
+  late_close.after_notice = true;
   ScriptedAnswer narrower = line(approved_line("g-agent", "Agent", "lastDay"));
   narrower.grant = agent_grant(1);
   struct Case {
@@ -110,18 +114,17 @@ TEST(DataCommandBinary, ScriptedAnswersByFirstOutcomeAndPrompting) {
     int status;
     std::string code;  // the error envelope's code; empty for data
     std::size_t exchanges;
-    bool notice = false;
+    bool notice = false;  // one for every answer that comes after it, or never
     std::optional<std::size_t> items = std::nullopt;  // of the printed data's list
     bool clamped = false;
-    const char* program = testing::kZarvoProgram;
   };
   using F = First;
   const Case cases[] = {
       {"no grant: approved", F::NoGrant, false, {approval(F::NoGrant)}, 0, "", 1, false, 3},
-      {"no grant: approved after 0.9 s",
+      {"no grant: approved after the notice",
        F::NoGrant,
        false,
-       {approval(F::NoGrant, 900ms)},
+       {approval(F::NoGrant, 0ms, true)},
        0,
        "",
        1,
@@ -208,10 +211,10 @@ TEST(DataCommandBinary, ScriptedAnswersByFirstOutcomeAndPrompting) {
        12,
        "app_unavailable",
        2},
-      {"no grant: late close, then approved",
+      {"no grant: late close, then approved after the notice",
        F::NoGrant,
        false,
-       {{Action::CloseWithoutAnswer, "", true, 900ms}, approval(F::NoGrant)},
+       {late_close, approval(F::NoGrant, 0ms, true)},
        0,
        "",
        2,
@@ -260,20 +263,10 @@ TEST(DataCommandBinary, ScriptedAnswersByFirstOutcomeAndPrompting) {
        12,
        "app_unavailable",
        2},
-      {"no grant: no answer",
-       F::NoGrant,
-       false,
-       {silent},
-       11,
-       "authorization_timeout",
-       1,
-       true,
-       std::nullopt,
-       false,
-       kQuickZarvo},
+      {"no grant: no answer", F::NoGrant, false, {silent}, 11, "authorization_timeout", 1, true},
       {"clamped: approved", F::Clamped, false, {approval(F::Clamped)}, 0, "", 1, false, 3},
       {"clamped: no prompt", F::Clamped, true, {approval(F::Clamped)}, 0, "", 0, false, 2, true},
-      {"clamped: no answer", F::Clamped, false, {silent}, 0, "", 1, true, 2, true, kQuickZarvo},
+      {"clamped: no answer", F::Clamped, false, {silent}, 0, "", 1, true, 2, true},
       {"clamped: closed",
        F::Clamped,
        false,
@@ -338,17 +331,7 @@ TEST(DataCommandBinary, ScriptedAnswersByFirstOutcomeAndPrompting) {
        13,
        "outside_grant_scope",
        1},
-      {"outside: no answer",
-       F::Outside,
-       false,
-       {silent},
-       11,
-       "authorization_timeout",
-       1,
-       true,
-       std::nullopt,
-       false,
-       kQuickZarvo},
+      {"outside: no answer", F::Outside, false, {silent}, 11, "authorization_timeout", 1, true},
   };
   const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   for (const Case& c : cases) {
@@ -359,12 +342,18 @@ TEST(DataCommandBinary, ScriptedAnswersByFirstOutcomeAndPrompting) {
     const Scenario s = scenario(c.first);
     auto arguments = s.arguments;
     if (c.no_prompt) arguments.push_back("--no-prompt");
-    const ChildRun done = run_zarvo(app, arguments, c.program);
+    const ChildRun done = run_zarvo(app, arguments, testing::kTestWaitsProgram,
+                                    testing::approval_waits_environment(c.script, *app.socket));
 
     EXPECT_EQ(done.status, c.status) << done.err;
     ASSERT_TRUE(done.envelope.is_object()) << done.out;
     EXPECT_EQ(done.envelope["command"], s.command);
-    std::string expected_err = c.notice ? std::string(kApprovalNotice) : "";
+    std::string expected_err;
+    for (const ScriptedAnswer& answer : c.script) {
+      if (c.notice && (answer.after_notice || answer.action == Action::NoAnswer)) {
+        expected_err += kApprovalNotice;
+      }
+    }
     if (c.code.empty()) {
       ASSERT_TRUE(done.envelope.contains("data")) << done.out;
       const Json& data = done.envelope["data"];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_infra/app_infra.h"
+#include "cli/approval_waits.h"
 #include "fixtures/capture_index_fixture.h"
 #include "fixtures/cli_access_double.h"
 #include "support/async_test.h"
@@ -71,6 +72,12 @@ struct Harness {
   std::shared_ptr<Operations> ops = std::make_shared<Operations>();
   std::vector<std::string> notices;
   int launches = 0;
+  std::vector<ScriptedAnswer> script;
+
+  void serve(std::vector<ScriptedAnswer> answers) {
+    script = answers;
+    server.emplace(app, std::move(answers));
+  }
 
   // One plaintext capture index for every case: the broker only opens it, and the operations
   // that would read it are scripted.
@@ -120,10 +127,12 @@ struct Harness {
                                                        const AppInfra&, std::string) {
       return scripted(ops_state, std::move(context));
     };
-    services.cli_access.timings = {
-        .connect = 2000ms, .notice_after = 400ms, .answer_after_notice = 800ms};
+    services.cli_access.timings = testing::approval_waits(script);
     services.cli_access.launch_app = [this](std::string_view) { ++launches; };
-    services.cli_access.write_notice = [this](std::string_view t) { notices.emplace_back(t); };
+    services.cli_access.write_notice = [this](std::string_view t) {
+      notices.emplace_back(t);
+      if (server) server->notice_seen();
+    };
     return services;
   }
 
@@ -167,7 +176,7 @@ TEST(ExecuteDataRequest, ApprovalFlowByFirstOutcomeAnswerAndPrompting) {
   using C = CliErrorCode;
   const ScriptedAnswer late_approval = [] {
     auto answer = approve("allRetained", std::nullopt);
-    answer.delay = 700ms;
+    answer.after_notice = true;
     return answer;
   }();
   struct Case {
@@ -367,7 +376,7 @@ TEST(ExecuteDataRequest, ApprovalFlowByFirstOutcomeAnswerAndPrompting) {
     Harness h;
     if (c.first != First::NoGrant) h.grant(1);
     h.ops->answers = c.answers;
-    h.server.emplace(h.app, c.script);
+    h.serve(c.script);
     const auto result = h.execute(search_from(kThreeDaysAgo), c.allow_prompt);
     if (c.error) {
       ASSERT_FALSE(result) << c.label;
@@ -464,7 +473,7 @@ TEST(ExecuteDataRequest, RefusalsAndMismatchedAnswersMapWithoutAskingForApproval
     Harness h;
     h.grant(std::nullopt);
     h.ops->answers = {c.answer};
-    h.server.emplace(h.app, std::vector<ScriptedAnswer>{approve("allRetained", std::nullopt)});
+    h.serve({approve("allRetained", std::nullopt)});
     const auto result = h.execute(BrokeredCaptureRequest::ShowText{"f1.sig"}, true, c.command);
     ASSERT_FALSE(result) << c.label;
     EXPECT_EQ(result.error(), c.error) << c.label;

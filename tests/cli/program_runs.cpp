@@ -75,10 +75,13 @@ AppGrant agent_grant(std::optional<std::uint32_t> recent_days) {
   return AppGrant{"g-agent", "Agent", "agent", "explicit", now, now, recent_days};
 }
 
-ChildRun run_zarvo(const AppConfig& app, std::vector<std::string> arguments, const char* program) {
+ChildRun run_zarvo(const AppConfig& app, std::vector<std::string> arguments, const char* program,
+                   const std::vector<std::string>& extra_environment) {
   arguments.insert(arguments.begin(), {"--client", "Agent"});
+  auto environment = app.environment();
+  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
   auto output =
-      platform::run_child_process({.program = program, .arguments = arguments}, app.environment());
+      platform::run_child_process({.program = program, .arguments = arguments}, environment);
   EXPECT_TRUE(output) << (output ? "" : output.error().code.message());
   if (!output) return {};
   ChildRun done{

@@ -16,8 +16,8 @@
 namespace zarvo::testing {
 
 inline constexpr const char* kZarvoProgram = ZARVO_PROGRAM_PATH;
-// The same program whose unanswered approval times out one second after the notice.
-inline constexpr const char* kQuickWaitsProgram = ZARVO_QUICK_WAITS_PROGRAM_PATH;
+// The same program with the approval waits given in its environment (approval_waits.h).
+inline constexpr const char* kTestWaitsProgram = ZARVO_TEST_WAITS_PROGRAM_PATH;
 
 // `time` in UTC to the whole second, as RFC 3339 text.
 std::string rfc3339(std::chrono::system_clock::time_point time);
@@ -62,9 +62,11 @@ struct ChildRun {
   nlohmann::ordered_json envelope;  // standard output parsed, or null
 };
 
-// Runs `program` with "--client Agent" and `arguments`.
+// Runs `program` with "--client Agent" and `arguments`, in the app's environment with
+// `extra_environment` ("NAME=value") added.
 ChildRun run_zarvo(const AppConfig& app, std::vector<std::string> arguments,
-                   const char* program = kZarvoProgram);
+                   const char* program = kZarvoProgram,
+                   const std::vector<std::string>& extra_environment = {});
 
 // The object's keys in their order.
 std::vector<std::string> keys(const nlohmann::ordered_json& object);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/approval_waits.h"
 #include "cli/authorization_exchange.h"
 #include "cli/program_runs.h"
 #include "platform/child_process.h"
@@ -81,17 +82,20 @@ std::string call(int id, std::string_view tool, Json arguments) {
       .dump();
 }
 
-// Runs `zarvo --client Agent [options] mcp` with `lines` as its whole standard input.
+// Runs `zarvo --client Agent [options] mcp` with `lines` as its whole standard input; `program`
+// in the app's environment with `extra_environment` added.
 McpRun run_mcp(const AppConfig& app, const std::vector<std::string>& lines,
-               std::vector<std::string> options = {}) {
+               std::vector<std::string> options = {}, const char* program = testing::kZarvoProgram,
+               const std::vector<std::string>& extra_environment = {}) {
   std::string input;
   for (const auto& line : lines) input += line + "\n";
   std::vector<std::string> arguments = {"--client", "Agent"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.push_back("mcp");
+  auto environment = app.environment();
+  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
   auto output = platform::run_child_process(
-      {.program = testing::kZarvoProgram, .arguments = arguments, .standard_input = input},
-      app.environment());
+      {.program = program, .arguments = arguments, .standard_input = input}, environment);
   EXPECT_TRUE(output) << (output ? "" : output.error().code.message());
   if (!output) return {};
   McpRun run{output->exit_code.value_or(-1), {}, output->standard_error};
@@ -341,14 +345,19 @@ TEST(McpBinary, ACallWaitingForApprovalHoldsUpNoOtherRequestAndAnswersAfterTheIn
   AppConfig app;
   app.files.write_grants({agent_grant(1)});
   ScriptedAnswer late{Action::Answer, approved_line("g-agent", "Agent", "allRetained")};
+  // The answer comes after the notice, and then late enough for the other two requests.
+  late.after_notice = true;
   late.delay = 3s;
   late.grant = agent_grant(std::nullopt);
-  app.socket.emplace(app.files, std::vector<ScriptedAnswer>{late});
+  const std::vector<ScriptedAnswer> script{late};
+  app.socket.emplace(app.files, script);
   const auto from = rfc3339(capture_sample().made_at() - 72h);
   const auto run = run_mcp(
-      app, {initialize(), kInitialized, call(2, "search", {{"query", "marzipan"}, {"from", from}}),
-            R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})",
-            call(4, "search", {{"query", "marzipan"}})});
+      app,
+      {initialize(), kInitialized, call(2, "search", {{"query", "marzipan"}, {"from", from}}),
+       R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})",
+       call(4, "search", {{"query", "marzipan"}})},
+      {}, testing::kTestWaitsProgram, testing::approval_waits_environment(script, *app.socket));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.order(), (std::vector<int>{1, 3, 4, 2}));
   EXPECT_EQ(Json::parse(tool_text(run.answer(4)))["scopeClamped"], false);
