@@ -23,6 +23,12 @@ IoError IoError::invalid_input(std::string message) {
   return IoError{std::make_error_code(std::errc::invalid_argument), std::move(message)};
 }
 
+AppInfraError io_error_naming(std::string_view subject, AppInfraError error) {
+  const IoError* io = error.io_error();
+  if (io == nullptr) return error;
+  return AppInfraError::Io(IoError{io->code, std::string(subject) + ": " + io->message});
+}
+
 #define ZARVO_TEXT_VARIANT(Name)                        \
   AppInfraError AppInfraError::Name(std::string text) { \
     AppInfraError e(Kind::Name);                        \

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "sql/sql_error.h"
@@ -142,6 +143,11 @@ class AppInfraError {
 
 template <class T>
 using AppResult = boost::system::result<T, AppInfraError>;
+
+// `error` with `subject` and ": " put before its text when it is an Io error, so that the message
+// names what could not be reached ("the key directory /k: No such file or directory (os error
+// 2)"); any other variant is returned unchanged.
+AppInfraError io_error_naming(std::string_view subject, AppInfraError error);
 
 // Lets boost::system::result<T, AppInfraError>::value() report a misuse; callers test the result
 // before taking its value, so this only fires on a programming error.

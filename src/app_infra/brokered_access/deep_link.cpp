@@ -18,8 +18,14 @@ AppResult<void> open_zarvo_deep_link(const platform::UrlOpener& opener,
   auto output = opener.open(zarvo_deep_link(opaque_id));
   if (!output) {
     const platform::ChildProcessError& error = output.error();
-    return AppInfraError::Io(error.message.empty() ? IoError::from_code(error.code)
-                                                   : IoError{error.code, error.message});
+    // A bare name is one that the search path did not resolve.
+    const std::filesystem::path& program = opener.program();
+    const std::string subject = program.has_parent_path()
+                                    ? "cannot run the opener " + program.string()
+                                    : "the opener " + program.string() + " is not on PATH";
+    return io_error_naming(
+        subject, AppInfraError::Io(error.message.empty() ? IoError::from_code(error.code)
+                                                         : IoError{error.code, error.message}));
   }
   if (!output->success()) {
     return AppInfraError::Message("failed to open URL with status " + output->status_text());

@@ -16,8 +16,12 @@ AppResult<platform::ChildProcessOutput> run(const platform::ChildProcessRequest&
   auto output = platform::run_child_process(request);
   if (!output) {
     const platform::ChildProcessError& error = output.error();
-    return AppInfraError::Io(error.message.empty() ? IoError::from_code(error.code)
-                                                   : IoError{error.code, error.message});
+    // Off macOS the tool does not exist: the message says which tool and how to do without it.
+    return io_error_naming(
+        "cannot run the keychain tool " + request.program.string() +
+            " (used when ZARVO_CAPTURE_INDEX_KEY_DIR names no key directory)",
+        AppInfraError::Io(error.message.empty() ? IoError::from_code(error.code)
+                                                : IoError{error.code, error.message}));
   }
   return std::move(*output);
 }

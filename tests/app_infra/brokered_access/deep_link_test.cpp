@@ -45,7 +45,11 @@ TEST(OpenZarvoDeepLink, HandsTheOpenerOnlyTheLinkAndReportsAnyOtherEndThanSucces
       {"the opener exits with 1", fake_opener(dir / "fails", report, 1),
        "failed to open URL with status exit status: 1"},
       {"the opener is missing", dir / "absent",
-       "failed to access app infrastructure files: No such file or directory (os error 2)"},
+       "failed to access app infrastructure files: cannot run the opener " +
+           (dir / "absent").string() + ": No such file or directory (os error 2)"},
+      {"the opener is on no folder of PATH", "xdg-open",
+       "failed to access app infrastructure files: the opener xdg-open is not on PATH: No such "
+       "file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(report);

@@ -63,6 +63,22 @@ TEST(FileCaptureIndexKeyStoreAdapter, StoresTheExactKeyReadableByItsOwnerOnly) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+TEST(FileCaptureIndexKeyStoreAdapter, KeyDirectoryThatCannotBeMadeIsNamedInTheMessage) {
+  TempDir root;
+  write_file(root / "file", "a file where a folder of the path should be");
+  const auto dir = root / "file" / "keys";
+  FileCaptureIndexKeyStoreAdapter store(dir);
+  const std::string expected =
+      "failed to access app infrastructure files: cannot create the key directory " + dir.string() +
+      ": Not a directory (os error 20)";
+  auto loaded = store.load_key("zarvo-index-1");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(), expected);
+  auto stored = store.store_key("zarvo-index-1", "k");
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().message(), expected);
+}
+
 TEST(FileCaptureIndexKeyStoreAdapter, AccountThatIsNotAPlainFileNameNeverBecomesAPath) {
   TempDir root;
   write_file(root / "outside.key", "stolen");

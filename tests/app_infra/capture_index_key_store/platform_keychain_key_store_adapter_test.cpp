@@ -139,5 +139,20 @@ TEST(PlatformKeychainCaptureIndexKeyStoreAdapter, ToolThatCannotRunOrTalkIsAnIoE
   EXPECT_FALSE(early.store_key("acct", "k"));
 }
 
+TEST(PlatformKeychainCaptureIndexKeyStoreAdapter, MissingToolIsNamedWithTheSettingThatAvoidsIt) {
+  TempDir dir;
+  const auto tool = dir / "security";
+  PlatformKeychainCaptureIndexKeyStoreAdapter missing(tool);
+  const std::string expected =
+      "failed to access app infrastructure files: cannot run the keychain tool " + tool.string() +
+      " (used when ZARVO_CAPTURE_INDEX_KEY_DIR names no key directory): No such file or directory "
+      "(os error 2)";
+  for (const AppInfraError& error :
+       {missing.load_key("acct").error(), missing.store_key("acct", "k").error(),
+        missing.delete_key("acct").error()}) {
+    EXPECT_EQ(error.message(), expected);
+  }
+}
+
 }  // namespace
 }  // namespace zarvo::key_store
