@@ -3,7 +3,8 @@
 // written for the words is accepted by MATCH on an in-memory table of each tokenizer the index
 // uses (unicode61 and trigram) unless the query was refused as too deep, with only phrases, "*"
 // after a phrase, "OR", "NOT" and parentheses outside the quote marks, so no user text can act as
-// an FTS5 operator or column filter.
+// an FTS5 operator or column filter. An expression that was not refused holds at most as many
+// terms as one search takes, counted in the tokens the index reads in its phrases.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <string_view>
 
 #include "app_infra/search/fixed_clock.h"
+#include "app_infra/search/index_tokenizer.h"
 #include "app_infra/search/query.h"
+#include "app_infra/search/query_fts.h"
 #include "app_infra/search/refinement_normalization.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_database.h"
@@ -59,6 +62,22 @@ bool only_phrases_and_operators(std::string_view fts) {
   return true;
 }
 
+// The tokens the index reads in the phrases of an expression made only of phrases and operators.
+std::size_t phrase_tokens(std::string_view fts) {
+  IndexTokenizer tokenizer;
+  std::size_t tokens = 0;
+  for (std::size_t i = fts.find('"'); i != std::string_view::npos;) {
+    std::size_t end = i + 1;
+    while (end < fts.size() && (fts[end] != '"' || (end + 1 < fts.size() && fts[end + 1] == '"'))) {
+      end += fts[end] == '"' ? 2 : 1;
+    }
+    // A doubled quote mark separates tokens just as the one quote mark it stands for does.
+    tokens += tokenizer.read(fts.substr(i + 1, end - i - 1), kMaxQueryTerms).count;
+    i = fts.find('"', end + 1);
+  }
+  return tokens;
+}
+
 sql::Connection& fts_tables() {
   return fuzz::memory_database(
       "CREATE VIRTUAL TABLE t USING fts5(a, b);"
@@ -95,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool too_complex = std::ranges::any_of(
         parsed.errors, [](const SearchParseError& error) { return error.code == "too_complex"; });
     if (too_complex) return 0;
+    fuzz::check(phrase_tokens(parsed.fts_query) <= kMaxQueryTerms,
+                "a search holds no more terms than the limit", query, parsed.fts_query);
     for (const char* statement : {"SELECT COUNT(*) AS n FROM t WHERE t MATCH ?1",
                                   "SELECT COUNT(*) AS n FROM tri WHERE tri MATCH ?1"}) {
       const auto rows =

@@ -7,12 +7,14 @@
 
 #include "app_infra/search/dates.h"
 #include "app_infra/search/distinct_appender.h"
+#include "app_infra/search/field_operator.h"
+#include "app_infra/search/index_tokenizer.h"
 #include "app_infra/search/query_fts.h"
+#include "app_infra/search/query_survey.h"
 #include "app_infra/search/query_tokens.h"
-#include "text/alphanumeric.h"
 #include "text/lowercase.h"
-#include "text/utf8_decode.h"
 #include "text/utf8_encode.h"
+#include "text/utf8_step.h"
 #include "text/white_space.h"
 
 namespace zarvo::search {
@@ -21,38 +23,6 @@ namespace {
 
 constexpr const char* kOpenStart = "0001-01-01T00:00:00Z";
 constexpr const char* kOpenEnd = "9999-12-31T23:59:59.999Z";
-
-// The operator key and value of a token, when it has the shape key:value with an alphanumeric key.
-struct FieldOperator {
-  std::string key;    // lowercased
-  std::string value;  // quotes around the whole value removed, then trimmed
-};
-
-std::optional<FieldOperator> field_operator(const QueryToken& token) {
-  if (token.quoted) return std::nullopt;
-  const std::u32string raw = text::decode_utf8_lossy(token.raw);
-  const std::size_t colon = raw.find(U':');
-  if (colon == std::u32string::npos || colon == 0) return std::nullopt;
-  const std::u32string_view key(raw.data(), colon);
-  for (const char32_t c : key) {
-    if (!text::is_alphanumeric(c)) return std::nullopt;
-  }
-  std::u32string value = raw.substr(colon + 1);
-  if (value.size() >= 2 && value.front() == U'"' && value.back() == U'"') {
-    const std::u32string inner = value.substr(1, value.size() - 2);
-    value.clear();
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-      value.push_back(inner[i]);
-      if (inner[i] == U'"' && i + 1 < inner.size() && inner[i + 1] == U'"') ++i;
-    }
-  }
-  return FieldOperator{text::to_lower_full(text::encode_utf8(key)),
-                       std::string(text::trim_white_space(text::encode_utf8(value)))};
-}
-
-bool is_operator_key(const std::string& key) {
-  return key == "app" || key == "source" || key == "before" || key == "after" || key == "date";
-}
 
 // Replaces the given bounds, opening the range to all time first when it is absent.
 void set_date_bound(std::optional<SearchDateRangeRefinement>& range,
@@ -141,33 +111,60 @@ void apply_operator(const QueryToken& token, const FieldOperator& op, const Cale
   }
 }
 
+// Whether some operator of the query, applied alone to an empty parse, gives what `gives` looks
+// for. Each of the broker's questions is of that kind (a date range once set stays set, and the
+// first app filter is always taken), and reading operator by operator keeps no list that grows
+// with the query.
+template <class Gives>
+bool any_operator_gives(std::string_view query, const LocalClock& clock, Gives gives) {
+  const CalendarDate today = local_today_date(clock);
+  QueryTokenReader reader(query);
+  while (const auto token = reader.next()) {
+    const auto op = field_operator(*token);
+    if (!op) continue;
+    ParsedQuery alone;
+    ParsedApps apps{AppAppender(alone.apps)};
+    apply_operator(*token, *op, today, clock, alone, apps);
+    if (gives(alone)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-ParsedQuery parse_search_query(std::string_view query, const LocalClock& clock) {
+QueryReading read_search_query(std::string_view query, const LocalClock& clock) {
   const CalendarDate today = local_today_date(clock);
-  TokenizedQuery tokenized = tokenize_query(text::decode_utf8_lossy(query));
+  IndexTokenizer tokenizer;
+  const QuerySurvey survey = survey_words(query, tokenizer);
 
-  ParsedQuery parsed;
-  if (tokenized.unbalanced_quote) parsed.errors.push_back(std::move(*tokenized.unbalanced_quote));
-  std::vector<QueryToken> words;
+  QueryReading reading;
+  ParsedQuery& parsed = reading.parsed;
   ParsedApps apps{AppAppender(parsed.apps)};
-  for (auto& token : tokenized.tokens) {
-    const auto op = field_operator(token);
-    if (op && is_operator_key(op->key)) {
-      apply_operator(token, *op, today, clock, parsed, apps);
-    } else {
-      words.push_back(std::move(token));
+  FtsBuilder builder(survey.shape, tokenizer);
+  QueryTokenReader reader(query);
+  while (const auto token = reader.next()) {
+    if (const auto op = field_operator(*token)) {
+      apply_operator(*token, *op, today, clock, parsed, apps);
+      continue;
     }
-  }
-
-  for (const auto& word : words) {
     if (!parsed.residual_text.empty()) parsed.residual_text += ' ';
-    parsed.residual_text += word.raw;
+    parsed.residual_text += token->raw;
+    // A refused word ends the reading: the rest of the query would only be refused with it.
+    if (!builder.add(*token)) break;
   }
-  FtsExpression expression = build_fts_expression(words);
+  reading.bytes_read = std::max(survey.bytes_read, reader.bytes_read());
+
+  if (reader.unbalanced_quote()) {
+    parsed.errors.insert(parsed.errors.begin(), *reader.unbalanced_quote());
+  }
+  FtsExpression expression = builder.finish();
   parsed.fts_query = std::move(expression.fts_query);
   for (auto& error : expression.errors) parsed.errors.push_back(std::move(error));
-  return parsed;
+  return reading;
+}
+
+ParsedQuery parse_search_query(std::string_view query, const LocalClock& clock) {
+  return read_search_query(query, clock).parsed;
 }
 
 ParsedQuery parse_search_query(std::string_view query) {
@@ -186,22 +183,25 @@ SearchCaptureRefinements merge_parsed_field_operators(
 }
 
 std::string normalize_query(std::string_view text) {
-  const std::u32string chars = text::decode_utf8_lossy(text);
   std::string out;
-  std::size_t i = 0;
-  while (i < chars.size()) {
-    while (i < chars.size() && text::is_white_space(chars[i])) ++i;
-    const std::size_t start = i;
-    while (i < chars.size() && !text::is_white_space(chars[i])) ++i;
-    if (i == start) break;
-    if (!out.empty()) out += ' ';
-    out += text::encode_utf8(std::u32string_view(chars).substr(start, i - start));
+  bool blank = false;  // White_Space seen since the last character kept
+  for (std::size_t at = 0; at < text.size();) {
+    const text::Utf8Step step = text::utf8_step(text, at);
+    at += step.length;
+    if (text::is_white_space(step.scalar)) {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    text::append_utf8(out, step.scalar);
   }
   return out;
 }
 
 bool query_carries_date_operator(std::string_view query, const LocalClock& clock) {
-  return parse_search_query(query, clock).date_range.has_value();
+  return any_operator_gives(
+      query, clock, [](const ParsedQuery& parsed) { return parsed.date_range.has_value(); });
 }
 
 bool query_carries_date_operator(std::string_view query) {
@@ -210,8 +210,9 @@ bool query_carries_date_operator(std::string_view query) {
 
 bool query_carries_screen_filter(std::string_view query) {
   // Neither answer depends on dates, so the system clock serves.
-  const ParsedQuery parsed = parse_search_query(query);
-  return !parsed.apps.empty() || parsed.screen;
+  return any_operator_gives(query, LocalClock::system(), [](const ParsedQuery& parsed) {
+    return !parsed.apps.empty() || parsed.screen;
+  });
 }
 
 }  // namespace zarvo::search

@@ -3,6 +3,7 @@
 // Parsing never fails as a whole; problems come back as SearchParseError values.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,20 @@ struct ParsedQuery {
 
 // Parses a query; date words are resolved against `clock`, whose date is read once per query.
 // Text that is not well-formed UTF-8 is read with each ill-formed sequence as U+FFFD.
+//
+// A query refused for too many terms is read only up to the word that passes the limit, and its
+// parse holds what was read up to there: the work and memory of a refused query are bounded by
+// the limit, not by its length. (A query of many single letters is first read to its end,
+// counted but not kept, since a later longer word would leave the letters out of the search.)
 ParsedQuery parse_search_query(std::string_view query, const LocalClock& clock);
 ParsedQuery parse_search_query(std::string_view query);
+
+// The parse with the number of bytes of the query it read.
+struct QueryReading {
+  ParsedQuery parsed;
+  std::size_t bytes_read = 0;
+};
+QueryReading read_search_query(std::string_view query, const LocalClock& clock);
 
 // Folds the parsed operators into the caller's filters (absent: the default record).
 SearchCaptureRefinements merge_parsed_field_operators(
@@ -39,7 +52,8 @@ SearchCaptureRefinements merge_parsed_field_operators(
 // The text split at White_Space, empty pieces dropped, joined with single blanks.
 std::string normalize_query(std::string_view text);
 
-// Whether the query holds a date operator whose value resolved.
+// Whether the query holds a date operator whose value resolved. This and the next question read
+// the whole query, operator by operator, in constant memory.
 bool query_carries_date_operator(std::string_view query, const LocalClock& clock);
 bool query_carries_date_operator(std::string_view query);
 

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "text/utf8_encode.h"
+#include "text/utf8_step.h"
 #include "text/white_space.h"
 
 namespace zarvo::search {
@@ -22,68 +24,65 @@ std::uint32_t position(std::size_t index) {
 
 }  // namespace
 
-TokenizedQuery tokenize_query(std::u32string_view query) {
-  TokenizedQuery out;
-  const std::size_t n = query.size();
-  std::size_t i = 0;
-  while (true) {
-    while (i < n && text::is_white_space(query[i])) ++i;
-    if (i == n) break;
-
-    const std::size_t start = i;
-    std::u32string text;
-    bool in_section = false;
-    bool had_section = false;
-    bool had_outside = false;
-    while (i < n) {
-      const char32_t c = query[i];
-      if (in_section) {
-        if (c == kQuote) {
-          if (i + 1 < n && query[i + 1] == kQuote) {
-            text.push_back(kQuote);
-            i += 2;
-            continue;
-          }
-          in_section = false;
-          had_section = true;
-          ++i;
-          continue;
-        }
-        text.push_back(c);
-        ++i;
-        continue;
-      }
-      if (text::is_white_space(c)) break;
-      if (c == kQuote) {
-        in_section = true;
-        ++i;
-        continue;
-      }
-      text.push_back(c);
-      had_outside = true;
-      ++i;
-    }
-
-    if (in_section) {
-      // The query ended inside a quoted section: this token is dropped and tokenizing stops.
-      QueryToken unfinished;
-      unfinished.raw = text::encode_utf8(query.substr(start));
-      unfinished.start = position(start);
-      unfinished.end = position(n);
-      out.unbalanced_quote.emplace(unfinished, "unbalanced_quote",
-                                   "a quoted phrase is missing its closing quote");
-      break;
-    }
-
-    QueryToken token;
-    token.text = text::encode_utf8(text);
-    token.raw = text::encode_utf8(query.substr(start, i - start));
-    token.start = position(start);
-    token.end = position(i);
-    token.quoted = had_section && !had_outside;
-    out.tokens.push_back(std::move(token));
+std::optional<QueryToken> QueryTokenReader::next() {
+  if (ended_) return std::nullopt;
+  const std::size_t n = query_.size();
+  while (at_ < n) {
+    const text::Utf8Step step = text::utf8_step(query_, at_);
+    if (!text::is_white_space(step.scalar)) break;
+    at_ += step.length;
+    ++chars_;
   }
-  return out;
+  if (at_ == n) {
+    ended_ = true;
+    return std::nullopt;
+  }
+
+  const std::size_t start = chars_;
+  QueryToken token;
+  bool in_section = false;
+  bool had_section = false;
+  bool had_outside = false;
+  while (at_ < n) {
+    const text::Utf8Step step = text::utf8_step(query_, at_);
+    const char32_t c = step.scalar;
+    if (!in_section && text::is_white_space(c)) break;
+    at_ += step.length;
+    ++chars_;
+    text::append_utf8(token.raw, c);
+    if (c != kQuote) {
+      text::append_utf8(token.text, c);
+      had_outside = had_outside || !in_section;
+      continue;
+    }
+    if (!in_section) {
+      in_section = true;
+    } else if (at_ < n && query_[at_] == '"') {
+      // Two quote marks inside a section stand for one.
+      token.raw += '"';
+      token.text += '"';
+      ++at_;
+      ++chars_;
+    } else {
+      in_section = false;
+      had_section = true;
+    }
+  }
+
+  if (in_section) {
+    // The query ended inside a quoted section: this token is dropped and tokenizing stops.
+    token.text.clear();
+    token.start = position(start);
+    token.end = position(chars_);
+    unbalanced_quote_.emplace(token, "unbalanced_quote",
+                              "a quoted phrase is missing its closing quote");
+    ended_ = true;
+    return std::nullopt;
+  }
+  token.start = position(start);
+  token.end = position(chars_);
+  token.quoted = had_section && !had_outside;
+  return token;
 }
 
 }  // namespace zarvo::search

@@ -108,6 +108,11 @@ TEST_F(HostileQueryTest, QueriesPastAnEngineLimitAnswerAParseErrorAtTheOperatorN
        repeated("\"quarterly budget\"", kMaxQueryTerms / 2)},
       {"a phrase past the limit", repeated("\"quarterly budget\"", kMaxQueryTerms / 2) + " budget",
        std::nullopt, "budget"},
+      // The index reads U+24B6 as a blank: each such word is a phrase of two terms.
+      {"words the index reads as two, as many as a search takes",
+       repeated("quarterly\u24b6budget", kMaxQueryTerms / 2)},
+      {"one such word more", repeated("quarterly\u24b6budget", kMaxQueryTerms / 2 + 1),
+       std::nullopt, "quarterly\u24b6budget"},
       {"as many prefixes as a search takes", repeated("budg*", kMaxQueryTerms)},
       {"a prefix past the limit", repeated("budg*", kMaxQueryTerms + 1), std::nullopt, "budg*"},
       {"the most app filters, with every other screen filter", budget_in_apps(kMaxAppFilters),
@@ -159,6 +164,24 @@ TEST_F(HostileQueryTest, QueriesPastAnEngineLimitAnswerAParseErrorAtTheOperatorN
       EXPECT_EQ(response->errors.front().code, "too_complex");
       EXPECT_EQ(response->errors.front().token, *c.token);
     }
+  }
+}
+
+TEST_F(HostileQueryTest, APrefixIsJudgedByTheTokensTheIndexReadsInIt) {
+  // "b\u24b6*" would run as the one-letter prefix b*, which the query rules keep as the word b.
+  struct Case {
+    const char* query;
+    std::size_t found;
+  };
+  const Case cases[] = {{"b*", 0}, {"b\u24b6*", 0}, {"\u24b6b*", 0}, {"bu*", 1}, {"bu\u24b6*", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    SearchCaptureRequest request;
+    request.query = c.query;
+    const auto response = search(request);
+    ASSERT_TRUE(response.has_value()) << response.error().message();
+    EXPECT_TRUE(response->errors.empty());
+    EXPECT_EQ(response->frames.size(), c.found);
   }
 }
 

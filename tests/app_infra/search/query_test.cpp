@@ -10,6 +10,8 @@
 
 #include "app_infra/search/fixed_clock.h"
 #include "app_infra/search/query_fts.h"
+#include "text/alphanumeric.h"
+#include "text/utf8_encode.h"
 
 namespace zarvo::search {
 namespace {
@@ -299,6 +301,54 @@ TEST(SearchQuery, TooManyTermsAreRefusedAtTheFirstWordPastTheLimit) {
     EXPECT_EQ(error.message,
               "the search holds too many terms for the full-text index: at most 32 words are "
               "allowed");
+  }
+}
+
+TEST(SearchQuery, TermsAndPrefixesCountTheTokensTheIndexReadsNotTheAlphanumericParts) {
+  // Each is alphanumeric to the query language (so it never splits a part) and a separator to the
+  // index's tokenizer: circled A, two combining marks, a vowel sign, squared A.
+  const char32_t separators[] = {U'\u24b6', U'\u0345', U'\u05b0', U'\u093e', U'\U0001F130'};
+  constexpr std::size_t N = kMaxQueryTerms;
+  for (const char32_t separator : separators) {
+    ASSERT_TRUE(text::is_alphanumeric(separator));
+    const std::string x = text::encode_utf8(std::u32string(1, separator));
+    SCOPED_TRACE(x);
+    struct Case {
+      const char* name;
+      std::string query;
+      std::string fts;           // when no word is refused
+      std::string refused = "";  // the word refused with too_complex
+    };
+    const std::string word_of_n = repeated("project", N, x);
+    const std::string word_past_n = repeated("project", N + 1, x);
+    const Case cases[] = {
+        {"a word the index reads as the most terms", word_of_n, '"' + word_of_n + '"'},
+        {"a word the index reads as one term more", word_past_n, "", word_past_n},
+        {"such a word after another", "budget " + word_of_n, "", word_of_n},
+        {"such a phrase", "\"" + word_past_n + "\"", "", "\"" + word_past_n + "\""},
+        {"such an exclusion", "budget -" + repeated("memo", N - 1, x),
+         "(\"budget\" NOT \"" + repeated("memo", N - 1, x) + "\")"},
+        {"such an exclusion past the limit", "budget -" + repeated("memo", N, x), "",
+         "-" + repeated("memo", N, x)},
+        {"a one-letter prefix", "p" + x + "*", "(\"p" + x + "\")"},
+        {"a one-letter prefix after the separator", x + "p*", "(\"" + x + "p\")"},
+        {"a prefix of two tokens", "p" + x + "r*", "(\"p" + x + "r\")"},
+        {"an excluded one-letter prefix", "budget -p" + x + "*", "(\"budget\" NOT \"p" + x + "\")"},
+        {"a two-letter prefix", "pr" + x + "*", "(\"pr" + x + "\"*)"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const ParsedQuery parsed = parse_search_query(c.query, test_clock());
+      if (c.refused.empty()) {
+        EXPECT_TRUE(parsed.errors.empty()) << parsed.errors.front().code;
+        EXPECT_EQ(parsed.fts_query, c.fts);
+        continue;
+      }
+      ASSERT_EQ(parsed.errors.size(), 1u);
+      EXPECT_EQ(parsed.errors.front().code, "too_complex");
+      EXPECT_EQ(parsed.errors.front().token, c.refused);
+    }
+    EXPECT_EQ(fts_fragment_for_word("p" + x + "*"), "\"p" + x + '"');
   }
 }
 

@@ -3,13 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
-
-#include "text/utf8_decode.h"
 
 namespace zarvo::search {
 namespace {
+
+struct TokenizedQuery {
+  std::vector<QueryToken> tokens;
+  std::optional<SearchParseError> unbalanced_quote;
+};
+
+TokenizedQuery tokenize_query(std::string_view query) {
+  TokenizedQuery out;
+  QueryTokenReader reader(query);
+  while (auto token = reader.next()) out.tokens.push_back(std::move(*token));
+  out.unbalanced_quote = reader.unbalanced_quote();
+  return out;
+}
 
 struct ExpectedToken {
   std::string text;
@@ -60,7 +74,7 @@ TEST(QueryTokens, SplitAtWhiteSpaceOutsideQuotesAndCountScalarValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    const TokenizedQuery out = tokenize_query(text::decode_utf8_lossy(c.query));
+    const TokenizedQuery out = tokenize_query(c.query);
     ASSERT_EQ(out.tokens.size(), c.tokens.size());
     for (std::size_t i = 0; i < c.tokens.size(); ++i) {
       EXPECT_EQ(out.tokens[i].text, c.tokens[i].text);
