@@ -92,9 +92,9 @@ Json list_tools(const ServerHandler& handler) {
   return result;
 }
 
-// `params_text` is `params` as the client wrote them, where the arguments are read from.
+// `arguments` is the text of `params.arguments`, none when missing or null.
 boost::asio::awaitable<Answer> call_tool(const ServerHandler& handler, Json params,
-                                         std::string params_text) {
+                                         std::optional<std::string> arguments) {
   if (!params.is_object()) co_return invalid_params("tools/call takes an object");
   const auto name = params.find("name");
   if (name == params.end() || !name->is_string()) {
@@ -107,12 +107,7 @@ boost::asio::awaitable<Answer> call_tool(const ServerHandler& handler, Json para
     co_return RpcError{kInvalidParams, std::string(kTaskInvocationRefused)};
   }
   if (!tool) co_return RpcError{kInvalidParams, std::string(kToolNotFound)};
-  const auto arguments = params.find("arguments");
-  std::string arguments_text = "{}";
-  if (arguments != params.end() && !arguments->is_null()) {
-    arguments_text = std::string(member_text(params_text, "arguments").value_or("{}"));
-  }
-  auto run = handler.call_tool(tool_name, std::move(arguments_text));
+  auto run = handler.call_tool(tool_name, std::move(arguments).value_or("{}"));
   const ToolCallOutcome outcome = co_await std::move(run);
   if (const auto* error = std::get_if<RpcError>(&outcome)) co_return *error;
   co_return call_tool_result_json(std::get<CallToolResult>(outcome));
@@ -129,7 +124,7 @@ boost::asio::awaitable<Answer> dispatch(const ServerHandler& handler, Request& r
   if (method == "ping") co_return Json::object();
   if (method == "tools/list") co_return list_tools(handler);
   if (method == "tools/call") {
-    auto call = call_tool(handler, std::move(request.params), std::move(request.params_text));
+    auto call = call_tool(handler, std::move(request.params), std::move(request.arguments));
     co_return co_await std::move(call);
   }
   if (method == "resources/list") co_return empty_list("resources");

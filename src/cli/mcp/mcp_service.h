@@ -45,7 +45,9 @@ class ServerHandler {
   // The tool of that name, if any.
   virtual std::optional<ToolDefinition> get_tool(std::string_view name) const = 0;
   // Runs a known tool with its `arguments` as the client wrote them, JSON text in which a key may
-  // stand more than once ("{}" when the call has none or null).
+  // stand more than once ("{}" when the call has none or null). Only the text's syntax has been
+  // checked: its nesting may be of any depth, its numbers out of any range, its escapes lone
+  // surrogates, and the reader of the text refuses what it cannot take.
   virtual boost::asio::awaitable<ToolCallOutcome> call_tool(std::string name,
                                                             std::string arguments) const = 0;
 };
@@ -56,8 +58,8 @@ class ServerHandler {
 // requests still in flight are answered and every answer is written before this returns. The
 // error is the kit's text: the input ended before the handshake (kClosedBeforeInitialize), or
 // reading or writing failed; a failed write also stops reading.
-// Lines that are not JSON-RPC requests get their error answers when their id can be read, and
-// serving goes on.
+// Lines that are not JSON-RPC requests, or cannot be read as JSON, get their error answers when
+// their id can be read, and serving goes on.
 boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
     const ServerHandler& handler, int input_fd, int output_fd);
 

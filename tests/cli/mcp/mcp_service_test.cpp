@@ -4,6 +4,7 @@
 // the service ends when the client closes its input.
 #include "cli/mcp/mcp_service.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 
 #include "cli/mcp/line_reader.h"
 #include "cli/mcp/mcp_test_peer.h"
+#include "strict_json/json_value_builder.h"
 
 namespace zarvo::mcp {
 namespace {
@@ -124,9 +126,14 @@ class ScriptedProgram final : public ServerHandler {
     }
     return std::nullopt;
   }
+  // The arguments are read as the program's own decoder reads them, with its depth limit; what
+  // it cannot read is refused.
   boost::asio::awaitable<ToolCallOutcome> call_tool(std::string name,
                                                     std::string arguments_text) const override {
-    const Json arguments = Json::parse(arguments_text);
+    StrictJsonReader reader(arguments_text);
+    auto read = read_json_value<Json>(reader, /*last_key_wins=*/true);
+    if (!read) co_return RpcError{kInvalidParams, "unreadable: " + read.error().message};
+    const Json arguments = std::move(*read);
     if (name == "hold") {
       held_.emplace(co_await boost::asio::this_coro::executor);
       held_->expires_at(boost::asio::steady_timer::time_point::max());
@@ -333,43 +340,57 @@ TEST(McpService, LinesThatAreNotRequestsGetTheirErrorOrNothingAndServingGoesOn) 
 }
 
 // Nesting is limited while the line is read, so a deep line never builds a value that copying it
-// would recurse through: a line past the limit is dropped like any line that does not parse.
-TEST(McpService, ALineNestedPastTheDepthLimitIsDroppedAndServingGoesOn) {
+// would recurse through: a line past the limit is refused as a parse error with its id. Tool
+// arguments are left to the program, which reads them with a limit of its own.
+TEST(McpService, ALineNestedPastTheDepthLimitIsRefusedWithItsIdAndServingGoesOn) {
   Connection c;
   c.initialize();
   const auto nested = [](std::size_t levels) {
     return std::string(levels, '[') + std::string(levels, ']');
   };
-  // The message object is the first level, `params` the second, `arguments` the third.
+  // The message object is the first level, `params` the second.
   const auto ping = [](int id, const std::string& params) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping","params":)" +
            params + "}";
   };
+  // The arguments object is the first level of the text the program reads.
   const auto echo = [](int id, const std::string& value) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
            R"(,"method":"tools/call","params":{"name":"echo","arguments":{"x":)" + value + "}}}";
   };
+  const std::string too_deep = "recursion limit exceeded at line 1 column ";
   struct Case {
     std::string_view label;
+    int id;
     std::string line;
-    bool answered;
+    int code;             // 0: a result
+    std::string message;  // the start of the error's message
   };
   const Case cases[] = {
-      {"params at the limit", ping(1, nested(kMaxMessageDepth - 1)), true},
-      {"params one level past the limit", ping(2, nested(kMaxMessageDepth)), false},
-      {"100,000 levels in params", ping(3, nested(100'000)), false},
-      {"arguments at the limit", echo(4, nested(kMaxMessageDepth - 3)), true},
-      {"arguments one level past the limit", echo(5, nested(kMaxMessageDepth - 2)), false},
-      {"100,000 levels in arguments", echo(6, nested(100'000)), false},
+      {"params at the limit", 1, ping(1, nested(kMaxMessageDepth - 1)), 0, ""},
+      {"params one level past the limit", 2, ping(2, nested(kMaxMessageDepth)), kParseError,
+       "Parse error: " + too_deep},
+      {"100,000 levels in params", 3, ping(3, nested(100'000)), kParseError,
+       "Parse error: " + too_deep},
+      {"arguments at the limit", 4, echo(4, nested(kMaxMessageDepth - 1)), 0, ""},
+      {"arguments one level past the limit", 5, echo(5, nested(kMaxMessageDepth)), kInvalidParams,
+       "unreadable: recursion limit exceeded"},
+      {"100,000 levels in arguments", 6, echo(6, nested(100'000)), kInvalidParams,
+       "unreadable: recursion limit exceeded"},
   };
   int next_id = 100;
   for (const Case& k : cases) {
     c.pipes.send(k.line);
     const int ping_id = ++next_id;
     c.pipes.send(ping(ping_id, "{}"));
-    if (k.answered) {
-      const Json answer = c.pipes.next_message();
+    const Json answer = c.pipes.next_message();
+    EXPECT_EQ(answer["id"], k.id) << k.label;
+    if (k.code == 0) {
       EXPECT_TRUE(answer.contains("result")) << k.label << ": " << answer.dump().substr(0, 200);
+    } else {
+      EXPECT_EQ(answer["error"]["code"], k.code) << k.label;
+      EXPECT_THAT(answer["error"]["message"].get<std::string>(), ::testing::StartsWith(k.message))
+          << k.label;
     }
     EXPECT_EQ(c.pipes.next_message().dump(), result_of(ping_id, "{}")) << k.label;
   }
