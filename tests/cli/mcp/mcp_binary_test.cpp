@@ -1,7 +1,7 @@
 // The built `zarvo mcp` as an MCP client runs it: raw JSON-RPC lines on its standard input, the
 // answers read from its standard output, against the shared capture sample and the desktop-app
 // double. The handshake for each protocol version, how the process ends, malformed lines, tool
-// results of real calls, and a call waiting for the desktop app while others are answered.
+// results of real calls, and calls waiting for the desktop app while others are answered.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "cli/authorization_exchange.h"
+#include "cli/mcp/mcp_child_process.h"
+#include "cli/mcp/mcp_service.h"
 #include "cli/program_runs.h"
 #include "platform/child_process.h"
 #include "support/executable_script.h"
@@ -29,8 +31,10 @@ using testing::agent_grant;
 using testing::AppConfig;
 using testing::approved_line;
 using testing::capture_sample;
+using testing::McpChild;
 using testing::rfc3339;
 using testing::ScriptedAnswer;
+using testing::spawn_mcp;
 using ::testing::StartsWith;
 using testing::verdict_line;
 using Action = ScriptedAnswer::Action;
@@ -462,25 +466,37 @@ TEST(McpBinary, ACallWaitingForApprovalHoldsUpNoOtherRequestAndAnswersAfterTheIn
 
 // Starts `zarvo --client Agent mcp` on the given descriptors and returns its exit status.
 int run_on_descriptors(const AppConfig& app, int input, int output, int error) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
-  std::vector<std::string> arguments = {testing::kZarvoProgram, "--client", "Agent", "mcp"};
-  std::vector<std::string> environment = app.environment();
-  std::vector<char*> argv, envp;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  for (auto& entry : environment) envp.push_back(entry.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0);
+  const pid_t pid = spawn_mcp(app, input, output, error);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (pid > 0) ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Calls past the cap wait for a place without holding up reading: with the cap of calls waiting
+// for the desktop app's approval, which never comes, and more calls behind them, a ping and the
+// tool list are answered at once, and no further call has started.
+TEST(McpBinary, CallsPastTheCapWaitingForApprovalHoldUpNoPingOrToolList) {
+  for (const int calls : {9, 20}) {
+    SCOPED_TRACE(std::to_string(calls) + " calls");
+    AppConfig app;
+    app.socket.emplace(app.files, std::vector<ScriptedAnswer>(static_cast<std::size_t>(calls),
+                                                              ScriptedAnswer{Action::NoAnswer}));
+    McpChild child(app);
+    child.pipes.send(initialize());
+    child.pipes.send(kInitialized);
+    ASSERT_EQ(child.pipes.next_message()["id"], 1);
+    for (int n = 0; n < calls; ++n) {
+      child.pipes.send(call(100 + n, "search", {{"query", "marzipan"}}));
+    }
+    ASSERT_TRUE(child.await_notices(mcp::kMaxToolCallsAtOnce));
+    child.pipes.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+    child.pipes.send(R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})");
+    EXPECT_EQ(child.pipes.next_message().dump(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+    const Json listed = child.pipes.next_message();
+    EXPECT_EQ(listed["id"], 3);
+    EXPECT_EQ(listed["result"]["tools"].size(), 5u);
+    EXPECT_EQ(child.notices(), mcp::kMaxToolCallsAtOnce);
+  }
 }
 
 std::string read_all(int fd) {

@@ -1,7 +1,8 @@
 // The MCP server kit over real pipes with a scripted program behind it: the handshake and version
 // negotiation, the default answers, lines that are not requests, requests served side by side,
-// how few tool calls run at once and how reading waits for a client that reads no answers, and how
-// the service ends when the client closes its input.
+// how few tool calls run at once while the others wait in order, how reading waits once too many
+// calls wait or for a client that reads no answers, and how the service ends when the client
+// closes its input.
 #include "cli/mcp/mcp_service.h"
 
 #include <gmock/gmock.h>
@@ -432,7 +433,7 @@ std::string tool_call_line(int id, std::string_view tool, const Json& arguments)
          "\n";
 }
 
-TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceAndReadsNothingPastACallThatWaits) {
+TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceInArrivalOrderAndAnswersAPingBehindThem) {
   Connection c;
   c.initialize();
   const int calls = 3 * static_cast<int>(kMaxToolCallsAtOnce);
@@ -441,12 +442,14 @@ TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceAndReadsNothingPastACallThatWa
   burst += R"({"jsonrpc":"2.0","id":"after","method":"ping"})"
            "\n";
   c.pipes.write_all(burst);
-  // Calls still waiting for a place when the input ends are served all the same.
-  c.pipes.close_input();
   struct LetAllGo {
     Connection& c;
     ~LetAllGo() { c.program.parked.let_all_go(c.server->context()); }
   } let_all_go{c};
+  // The ping behind the calls is answered while every one of them still runs or waits.
+  EXPECT_EQ(c.pipes.next_message().dump(), R"({"jsonrpc":"2.0","id":"after","result":{}})");
+  // Calls still waiting for a place when the input ends are served all the same.
+  c.pipes.close_input();
   // Each call is let go only once the calls after it that may run beside it have started.
   for (int n = 1; n <= calls; ++n) {
     const auto started = std::min<std::size_t>(n + kMaxToolCallsAtOnce - 1, calls);
@@ -454,7 +457,7 @@ TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceAndReadsNothingPastACallThatWa
   }
 
   std::vector<Json> answered;
-  for (int i = 0; i <= calls; ++i) answered.push_back(c.pipes.next_message()["id"]);
+  for (int i = 0; i < calls; ++i) answered.push_back(c.pipes.next_message()["id"]);
   const auto outcome = c.server->wait();
   EXPECT_TRUE(outcome) << outcome.error();
   EXPECT_TRUE(c.pipes.output_ended());
@@ -463,13 +466,52 @@ TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceAndReadsNothingPastACallThatWa
   std::vector<int> arrival(static_cast<std::size_t>(calls));
   std::iota(arrival.begin(), arrival.end(), 1);
   EXPECT_EQ(c.program.parked.started(), arrival);
-  // The ping behind the calls is read only once the last call has a place, that is after 2N
-  // calls have ended and been answered.
-  const auto ping = std::find(answered.begin(), answered.end(), Json("after"));
-  ASSERT_NE(ping, answered.end());
-  EXPECT_GE(ping - answered.begin(), 2 * static_cast<int>(kMaxToolCallsAtOnce));
-  answered.erase(ping);
   EXPECT_EQ(answered, std::vector<Json>(arrival.begin(), arrival.end()));
+}
+
+// Past the cap, calls wait without holding up reading until so many wait, or their texts hold so
+// many bytes, that reading pauses: a ping read before the bound is answered at once, one read
+// after it only once a call has ended and another has taken its place.
+TEST(McpService, ReadingPausesOnceTheWaitingCallsReachTheirBound) {
+  struct Case {
+    std::string_view label;
+    int waiting;            // the calls that wait behind the running ones
+    std::size_t pad_bytes;  // in each waiting call's arguments
+  };
+  const Case cases[] = {
+      {"as many calls as the bound", static_cast<int>(kMaxWaitingToolCalls), 0},
+      {"three calls passing the byte bound", 3, kMaxWaitingToolCallBytes / 3 + 1},
+  };
+  for (const Case& k : cases) {
+    Connection c;
+    c.initialize();
+    struct LetAllGo {
+      Connection& c;
+      ~LetAllGo() { c.program.parked.let_all_go(c.server->context()); }
+    } let_all_go{c};
+    const int running = static_cast<int>(kMaxToolCallsAtOnce);
+    const int calls = running + k.waiting;
+    std::string burst;
+    for (int n = 1; n <= calls; ++n) {
+      Json arguments{{"n", n}};
+      if (n > running) arguments["pad"] = std::string(k.pad_bytes, 'p');
+      // The last waiting call reaches the bound.
+      if (n == calls)
+        burst += R"({"jsonrpc":"2.0","id":"before","method":"ping"})"
+                 "\n";
+      burst += tool_call_line(n, "park", arguments);
+    }
+    burst += R"({"jsonrpc":"2.0","id":"after","method":"ping"})"
+             "\n";
+    std::thread writer([&] { c.pipes.write_all(burst); });
+    EXPECT_EQ(c.pipes.next_message()["id"], "before") << k.label;
+    const bool let_go = c.program.parked.let_go(1, kMaxToolCallsAtOnce, c.server->context());
+    writer.join();
+    ASSERT_TRUE(let_go) << k.label;
+    EXPECT_EQ(c.pipes.next_message()["id"], 1) << k.label;
+    EXPECT_EQ(c.pipes.next_message()["id"], "after") << k.label;
+    EXPECT_EQ(c.program.parked.started().size(), kMaxToolCallsAtOnce + 1) << k.label;
+  }
 }
 
 TEST(McpService, StopsReadingWhileAnswersWaitForTheClientAndAnswersEveryRequestInOrderOnceRead) {
