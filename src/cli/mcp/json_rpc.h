@@ -60,8 +60,8 @@ struct Dropped {};
 
 using IncomingMessage = std::variant<Request, Notification, Refused, Dropped>;
 
-// Objects and arrays in a message may nest this deep; a line that nests deeper is not read as a
-// message, and no value deeper than this is ever built from it.
+// Objects and arrays in a message, outside a tool call's arguments, may nest this deep; a line
+// that nests deeper is not read as a message, and no value deeper than this is ever built from it.
 inline constexpr std::size_t kMaxMessageDepth = StrictJsonReader::kMaxDepth;
 
 // Reads one input line. A line that cannot be read as a message (not JSON, nested deeper than
