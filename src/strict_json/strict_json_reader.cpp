@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "text/utf8_encode.h"
 #include "text/utf8_step.h"
@@ -207,10 +208,9 @@ JsonReadResult<std::string> StrictJsonReader::read_string() {
   }
 }
 
-JsonReadResult<JsonNumber> StrictJsonReader::read_number() {
+JsonReadResult<std::string_view> StrictJsonReader::scan_number() {
   const std::size_t start = pos_;
-  const bool negative = next_byte() == '-';
-  if (negative) ++pos_;
+  if (next_byte() == '-') ++pos_;
   const auto digits = [&] {
     std::size_t count = 0;
     for (; !at_end() && is_digit(next_byte()); ++pos_) ++count;
@@ -223,21 +223,26 @@ JsonReadResult<JsonNumber> StrictJsonReader::read_number() {
   } else if (digits() == 0) {
     return error_at_next("invalid number");
   }
-  bool is_float = false;
   if (!at_end() && next_byte() == '.') {
     ++pos_;
-    is_float = true;
     if (digits() == 0)
       return at_end() ? error("EOF while parsing a value") : error_at_next("invalid number");
   }
   if (!at_end() && (next_byte() == 'e' || next_byte() == 'E')) {
     ++pos_;
-    is_float = true;
     if (!at_end() && (next_byte() == '+' || next_byte() == '-')) ++pos_;
     if (digits() == 0)
       return at_end() ? error("EOF while parsing a value") : error_at_next("invalid number");
   }
-  const std::string_view text = text_.substr(start, pos_ - start);
+  return text_.substr(start, pos_ - start);
+}
+
+JsonReadResult<JsonNumber> StrictJsonReader::read_number() {
+  const auto scanned = scan_number();
+  if (!scanned) return scanned.error();
+  const std::string_view text = *scanned;
+  const bool negative = text.front() == '-';
+  const bool is_float = text.find_first_of(".eE") != std::string_view::npos;
   const char* first = text.data();
   const char* last = text.data() + text.size();
   JsonNumber number;
@@ -389,6 +394,102 @@ JsonReadResult<void> StrictJsonReader::skip_value() {
       return read_null();
   }
   return {};
+}
+
+JsonReadResult<void> StrictJsonReader::skip_string_syntax() {
+  ++pos_;  // the opening quote, seen by peek_value()
+  while (true) {
+    if (at_end()) return error("EOF while parsing a string");
+    const auto c = static_cast<unsigned char>(next_byte());
+    if (c == '"') {
+      ++pos_;
+      return {};
+    }
+    if (c == '\\') {
+      ++pos_;
+      if (at_end()) return error("EOF while parsing a string");
+      const char escaped = next_byte();
+      ++pos_;
+      if (escaped == 'u') {
+        if (auto hex = read_hex4(); !hex) return hex.error();
+      } else if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
+        return error("invalid escape");
+      }
+    } else if (c < 0x20) {
+      return error_at_next("control character (\\u0000-\\u001F) found while parsing a string");
+    } else if (c < 0x80) {
+      ++pos_;
+    } else {
+      const text::Utf8Step step = text::utf8_step(text_, pos_);
+      if (!step.valid) return error_at_next("invalid UTF-8 in string");
+      pos_ += step.length;
+    }
+  }
+}
+
+JsonReadResult<void> StrictJsonReader::skip_scalar_syntax(JsonKind kind) {
+  switch (kind) {
+    case JsonKind::String:
+      return skip_string_syntax();
+    case JsonKind::Number: {
+      auto number = scan_number();
+      if (!number) return number.error();
+      return {};
+    }
+    case JsonKind::Boolean:
+      return read_literal(next_byte() == 't' ? "true" : "false");
+    default:
+      return read_null();
+  }
+}
+
+JsonReadResult<void> StrictJsonReader::skip_value_syntax() {
+  // The containers open inside the value, innermost last: true for an object.
+  std::vector<bool> open;
+  for (;;) {
+    auto kind = peek_value();
+    if (!kind) return kind.error();
+    bool first = false;  // just inside an opening bracket
+    if (*kind == JsonKind::Object || *kind == JsonKind::Array) {
+      open.push_back(*kind == JsonKind::Object);
+      ++pos_;
+      first = true;
+    } else if (auto skipped = skip_scalar_syntax(*kind); !skipped) {
+      return skipped.error();
+    }
+    // Close what ends here, then stop before the next member's value.
+    for (;;) {
+      if (open.empty()) return {};
+      const bool object = open.back();
+      const char close = object ? '}' : ']';
+      skip_whitespace();
+      if (at_end())
+        return error(object ? "EOF while parsing an object" : "EOF while parsing a list");
+      if (next_byte() == close) {
+        ++pos_;
+        open.pop_back();
+        first = false;
+        continue;
+      }
+      if (!first) {
+        if (next_byte() != ',')
+          return error_at_next(object ? "expected `,` or `}`" : "expected `,` or `]`");
+        ++pos_;
+        skip_whitespace();
+        if (at_end()) return error("EOF while parsing a value");
+        if (next_byte() == close) return error_at_next("trailing comma");
+      }
+      if (object) {
+        if (next_byte() != '"') return error_at_next("key must be a string");
+        if (auto key = skip_string_syntax(); !key) return key.error();
+        skip_whitespace();
+        if (at_end()) return error("EOF while parsing an object");
+        if (next_byte() != ':') return error_at_next("expected `:`");
+        ++pos_;
+      }
+      break;
+    }
+  }
 }
 
 JsonReadResult<void> StrictJsonReader::finish() {

@@ -64,6 +64,10 @@ class StrictJsonReader {
   JsonReadResult<void> read_null();
   // Reads (and checks) any value, nested ones included, and drops it.
   JsonReadResult<void> skip_value();
+  // Skips any value checking its syntax alone, without recursion: nesting of any depth, numbers
+  // of any size and escapes of lone surrogates pass. For a value that is kept as text and read
+  // in full later; the memory it takes grows by one bit per level of nesting.
+  JsonReadResult<void> skip_value_syntax();
 
   // Consumes "{". Then next_key() gives each key with its ":" consumed, or no key at the "}".
   JsonReadResult<void> begin_object();
@@ -96,6 +100,10 @@ class StrictJsonReader {
   JsonReadResult<void> read_literal(std::string_view literal);
   JsonReadResult<std::uint32_t> read_hex4();
   JsonReadResult<void> append_escape(std::string& out);
+  // The text of the number that starts here, its syntax checked; the value is not read.
+  JsonReadResult<std::string_view> scan_number();
+  JsonReadResult<void> skip_string_syntax();
+  JsonReadResult<void> skip_scalar_syntax(JsonKind kind);
   JsonReadError error_at(std::size_t pos, std::string message) const;
 
   std::string_view text_;

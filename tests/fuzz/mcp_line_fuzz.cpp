@@ -18,7 +18,6 @@
 
 #include "cli/mcp/serve.h"
 #include "fuzz/fuzz_check.h"
-#include "strict_json/json_depth_guard.h"
 #include "support/async_test.h"
 
 namespace zarvo {
@@ -90,16 +89,11 @@ std::vector<std::string> read_lines(int fd) {
 }
 
 // The line as the server reads it: JSON as nlohmann reads it, except that a NUL byte, which
-// nlohmann takes for the end of the text, makes it no JSON, and so does nesting past the reader's
-// depth limit, which the server drops while reading.
+// nlohmann takes for the end of the text, makes it no JSON. Nesting past the server's depth limit
+// is read here all the same: the server refuses such a line with its id.
 Json read_like_the_server(std::string_view line) {
   if (line.find('\0') != std::string_view::npos) return Json(Json::value_t::discarded);
-  bool too_deep = false;
-  Json read = Json::parse(
-      line, depth_guarded<Json>(too_deep, [](int, Json::parse_event_t, Json&) { return true; }),
-      false);
-  if (too_deep) return Json(Json::value_t::discarded);
-  return read;
+  return Json::parse(line, nullptr, false);
 }
 
 void check_answer(std::string_view line, const std::string& answer) {

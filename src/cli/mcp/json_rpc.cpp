@@ -6,6 +6,7 @@
 
 #include "strict_json/json_value_builder.h"
 #include "text/utf8_decode.h"
+#include "text/utf8_validity.h"
 
 namespace zarvo::mcp {
 
@@ -15,14 +16,75 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The line as one JSON value, or none when it is not one. The reader refuses nesting deeper than
-// kMaxMessageDepth before it goes any deeper, so a hostile line never builds a value that copying
-// or writing it would recurse through. A key given twice keeps its last value.
-std::optional<Json> parse(std::string_view text) {
+// A message read from its line: the value, without the `arguments` of `params`, which stay text.
+struct ReadLine {
+  Json message;
+  std::optional<std::string_view> arguments;
+};
+
+// `params` with its `arguments` member set aside as text, checked for syntax alone.
+JsonReadResult<Json> read_params(StrictJsonReader& reader, std::string_view text,
+                                 std::optional<std::string_view>& arguments) {
+  if (auto begun = reader.begin_object(); !begun) return begun.error();
+  Json params = Json::object();
+  while (true) {
+    auto key = reader.next_key();
+    if (!key) return key.error();
+    if (!*key) return params;
+    if (**key != "arguments") {
+      auto member = read_json_value<Json>(reader, /*last_key_wins=*/true);
+      if (!member) return member;
+      params[**key] = std::move(*member);
+      continue;
+    }
+    auto kind = reader.peek_value();
+    if (!kind) return kind.error();
+    const std::size_t start = reader.offset();
+    if (auto skipped = reader.skip_value_syntax(); !skipped) return skipped.error();
+    arguments = *kind == JsonKind::Null
+                    ? std::nullopt
+                    : std::optional<std::string_view>(text.substr(start, reader.offset() - start));
+  }
+}
+
+// The line as one message. The reader refuses nesting deeper than kMaxMessageDepth before it goes
+// any deeper, so a hostile line never builds a value that copying or writing it would recurse
+// through; tool arguments are never built here. A key given twice keeps its last value.
+JsonReadResult<ReadLine> read_line(std::string_view text) {
   StrictJsonReader reader(text);
-  auto value = read_json_value<Json>(reader, /*last_key_wins=*/true);
-  if (!value || !reader.finish()) return std::nullopt;
-  return std::move(*value);
+  auto kind = reader.peek_value();
+  if (!kind) return kind.error();
+  ReadLine read;
+  if (*kind != JsonKind::Object) {
+    auto value = read_json_value<Json>(reader, /*last_key_wins=*/true);
+    if (!value) return value.error();
+    read.message = std::move(*value);
+  } else {
+    if (auto begun = reader.begin_object(); !begun) return begun.error();
+    read.message = Json::object();
+    while (true) {
+      auto key = reader.next_key();
+      if (!key) return key.error();
+      if (!*key) break;
+      auto member_kind = reader.peek_value();
+      if (!member_kind) return member_kind.error();
+      JsonReadResult<Json> member = Json();
+      if (**key == "params") {
+        read.arguments.reset();
+        if (*member_kind == JsonKind::Object) {
+          member = read_params(reader, text, read.arguments);
+        } else {
+          member = read_json_value<Json>(reader, /*last_key_wins=*/true);
+        }
+      } else {
+        member = read_json_value<Json>(reader, /*last_key_wins=*/true);
+      }
+      if (!member) return member.error();
+      read.message[**key] = std::move(*member);
+    }
+  }
+  if (auto finished = reader.finish(); !finished) return finished.error();
+  return read;
 }
 
 // The message's id when it is a JSON string or integer.
@@ -59,7 +121,7 @@ IncomingMessage classify(const Json& message) {
   const auto params = message.find("params");
   Json params_value = params == message.end() ? Json() : *params;
   if (!id) return Notification{method->get<std::string>(), std::move(params_value)};
-  return Request{*id, method->get<std::string>(), std::move(params_value), {}};
+  return Request{*id, method->get<std::string>(), std::move(params_value), std::nullopt};
 }
 
 }  // namespace
@@ -67,39 +129,50 @@ IncomingMessage classify(const Json& message) {
 IncomingMessage read_message(std::string_view line) {
   // A byte order mark before the message is skipped.
   if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
-  if (auto message = parse(line)) {
-    IncomingMessage incoming = classify(*message);
-    if (auto* request = std::get_if<Request>(&incoming);
-        request && request->method == "tools/call") {
-      request->params_text = std::string(member_text(line, "params").value_or(""));
+  if (!text::is_valid_utf8(line)) {
+    // The id may still show once ill-formed UTF-8 is set aside.
+    if (auto id = scan_request_id(text::to_utf8_lossy(line))) {
+      return Refused{std::move(*id), RpcError{kParseError, "Parse error: invalid UTF-8"}};
     }
-    return incoming;
+    return Dropped{};
   }
-  // A line that does not parse may still show its id once ill-formed UTF-8 is set aside.
-  if (const std::string repaired = text::to_utf8_lossy(line); repaired != line) {
-    if (const auto message = parse(repaired); message && message->is_object()) {
-      if (auto id = readable_id(*message)) {
-        return Refused{std::move(*id), RpcError{kParseError, "Parse error: invalid UTF-8"}};
-      }
+  auto read = read_line(line);
+  if (!read) {
+    if (auto id = scan_request_id(line)) {
+      return Refused{std::move(*id),
+                     RpcError{kParseError, "Parse error: " + read.error().to_string()}};
     }
+    return Dropped{};
   }
-  return Dropped{};
+  IncomingMessage incoming = classify(read->message);
+  if (auto* request = std::get_if<Request>(&incoming);
+      request && request->method == "tools/call" && read->arguments) {
+    request->arguments = std::string(*read->arguments);
+  }
+  return incoming;
 }
 
-std::optional<std::string_view> member_text(std::string_view object, std::string_view key) {
-  StrictJsonReader reader(object);
+std::optional<RequestId> scan_request_id(std::string_view text) {
+  StrictJsonReader reader(text);
   const auto kind = reader.peek_value();
   if (!kind || *kind != JsonKind::Object || !reader.begin_object()) return std::nullopt;
-  std::optional<std::string_view> found;
+  std::optional<std::string_view> id_text;
   while (true) {
-    const auto name = reader.next_key();
-    if (!name) return std::nullopt;
-    if (!*name) return found;
-    if (!reader.peek_value()) return std::nullopt;
+    const auto key = reader.next_key();
+    if (!key || !*key || !reader.peek_value()) break;
     const std::size_t start = reader.offset();
-    if (!reader.skip_value()) return std::nullopt;
-    if (**name == key) found = object.substr(start, reader.offset() - start);
+    if (!reader.skip_value_syntax()) break;
+    if (**key == "id") id_text = text.substr(start, reader.offset() - start);
   }
+  // Only a string or a number can be an id; nothing else is built.
+  if (!id_text || !(id_text->front() == '"' || id_text->front() == '-' ||
+                    (id_text->front() >= '0' && id_text->front() <= '9'))) {
+    return std::nullopt;
+  }
+  StrictJsonReader id_reader(*id_text);
+  auto id = read_json_value<Json>(id_reader, /*last_key_wins=*/true);
+  if (!id || !(id->is_string() || id->is_number_integer())) return std::nullopt;
+  return std::move(*id);
 }
 
 std::string compact_json(const Json& value) {

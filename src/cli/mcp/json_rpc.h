@@ -32,11 +32,14 @@ using RequestId = nlohmann::ordered_json;
 struct Request {
   RequestId id;
   std::string method;
-  nlohmann::ordered_json params;  // null when the message has none
-  // For `tools/call`, `params` as the client wrote them (empty when the message has none), for
-  // readers that must see every member where it stands: in `params`, a key given twice keeps only
-  // its last value. Empty for every other method.
-  std::string params_text;
+  // Null when the message has none. The `arguments` member of `params` is never read into it:
+  // it is kept as text in `arguments` instead.
+  nlohmann::ordered_json params;
+  // The last `arguments` member of `params` as the client wrote it, for readers that must see
+  // every member where it stands (in a value read whole, a key given twice keeps only its last
+  // value); none when it is missing or null. Only its syntax is checked here: its nesting, its
+  // numbers and its escapes are left to the reader of the text.
+  std::optional<std::string> arguments;
 };
 
 struct Notification {
@@ -51,24 +54,26 @@ struct Refused {
 };
 
 // A message that gets no answer: a response to a request (this server sends none), or a line
-// whose id cannot be read (not JSON, nested deeper than kMaxMessageDepth, not an object, an id
-// that is neither a string nor an integer).
+// whose id cannot be read (no object at its start, no `id` member before the text stops being
+// JSON, an id that is neither a string nor an integer).
 struct Dropped {};
 
 using IncomingMessage = std::variant<Request, Notification, Refused, Dropped>;
 
-// Objects and arrays in a message may nest this deep; a line that nests deeper is not read as a
-// message, and no value deeper than this is ever built from it.
+// Objects and arrays in a message, outside a tool call's arguments, may nest this deep; a line
+// that nests deeper is not read as a message, and no value deeper than this is ever built from it.
 inline constexpr std::size_t kMaxMessageDepth = StrictJsonReader::kMaxDepth;
 
-// Reads one input line. A line that is not valid UTF-8 is read once more with each ill-formed
-// sequence taken as U+FFFD, only to find its id: when one is found, the line is refused as a
-// parse error.
+// Reads one input line. A line that cannot be read as a message (not JSON, nested deeper than
+// kMaxMessageDepth outside tool arguments, a number out of range, an escape of a lone surrogate)
+// is refused as a parse error when its id can still be read; a line that is not valid UTF-8 is
+// read once more with each ill-formed sequence taken as U+FFFD, only to find its id.
 IncomingMessage read_message(std::string_view line);
 
-// The text of the last member named `key` of the JSON object `object`, as written; none when the
-// object has no such member or `object` is not an object.
-std::optional<std::string_view> member_text(std::string_view object, std::string_view key);
+// The id of a message that may not be JSON as a whole: the last `id` member of the object the
+// text begins with, read from the members that stand before the text stops being JSON, when it
+// is a string or an integer. One pass over the text; nothing but the id and the keys is built.
+std::optional<RequestId> scan_request_id(std::string_view text);
 
 // The compact text of a success answer and of an error answer, without a line break. Strings are
 // written as UTF-8 with only the escapes JSON requires. The result must hold only UTF-8 text;

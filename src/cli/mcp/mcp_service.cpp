@@ -3,9 +3,11 @@
 // task of its own. The session lives in this coroutine's frame, which ends only after the last
 // task has finished and every answer has been written, so the tasks may refer to it.
 // Flow control lives in the reader alone: before it reads a line it waits until the answers not
-// yet written are few enough, and before it spawns a tool call it waits for a free place. A task
-// it spawns runs up to its first wait before the next line is read, so an answer that is ready at
-// once already counts against the limit when the reader looks again.
+// yet written are few enough and the tool calls waiting for a place are few enough. A tool call
+// joins the end of the waiting line, and the line's head starts whenever a place is free, so
+// calls start in the order they came. A task spawned runs up to its first wait before the next
+// line is read, so an answer that is ready at once already counts against the limit when the
+// reader looks again.
 #include "cli/mcp/mcp_service.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,6 +15,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <deque>
 #include <exception>
 #include <utility>
 #include <variant>
@@ -34,6 +37,18 @@ constexpr std::string_view kToolNotFound = "tool not found";
 // A request's answer: its result, or a JSON-RPC error.
 using Answer = std::variant<Json, RpcError>;
 
+// A tool call that has passed the kit's checks, as it waits for a place: all it keeps.
+struct ToolCall {
+  RequestId id;
+  std::string name;
+  std::string arguments;
+
+  std::size_t bytes() const {
+    return name.size() + arguments.size() +
+           (id.is_string() ? id.get_ref<const std::string&>().size() : 0);
+  }
+};
+
 struct Session {
   Session(const ServerHandler& server_handler, LineWriter& line_writer,
           boost::asio::any_io_executor executor)
@@ -46,8 +61,11 @@ struct Session {
   // and read by nobody.
   Json client_info;
   Json client_capabilities;
-  std::size_t in_flight = 0;
-  std::size_t tool_calls_running = 0;  // the tool calls among the requests in flight
+  std::size_t in_flight = 0;  // requests spawned or waiting, not yet answered
+  std::size_t tool_calls_running = 0;
+  // The tool calls waiting for a place, in the order they came, and their bytes().
+  std::deque<ToolCall> waiting;
+  std::size_t waiting_bytes = 0;
   // Notified whenever a request task ends.
   WakeSignal task_ended;
 };
@@ -92,30 +110,24 @@ Json list_tools(const ServerHandler& handler) {
   return result;
 }
 
-// `params_text` is `params` as the client wrote them, where the arguments are read from.
-boost::asio::awaitable<Answer> call_tool(const ServerHandler& handler, Json params,
-                                         std::string params_text) {
-  if (!params.is_object()) co_return invalid_params("tools/call takes an object");
+// The kit's checks of a tools/call, which run as soon as it is read: the call that may run, or
+// the refusal. `arguments` is the text of `params.arguments`, none when missing or null.
+std::variant<ToolCall, RpcError> check_tool_call(const ServerHandler& handler, RequestId id,
+                                                 const Json& params,
+                                                 std::optional<std::string> arguments) {
+  if (!params.is_object()) return invalid_params("tools/call takes an object");
   const auto name = params.find("name");
   if (name == params.end() || !name->is_string()) {
-    co_return invalid_params("tools/call needs a tool name");
+    return invalid_params("tools/call needs a tool name");
   }
-  const std::string tool_name = name->get<std::string>();
+  std::string tool_name = name->get<std::string>();
   const auto tool = handler.get_tool(tool_name);
   const auto task = params.find("task");
   if (tool && task != params.end() && !task->is_null()) {
-    co_return RpcError{kInvalidParams, std::string(kTaskInvocationRefused)};
+    return RpcError{kInvalidParams, std::string(kTaskInvocationRefused)};
   }
-  if (!tool) co_return RpcError{kInvalidParams, std::string(kToolNotFound)};
-  const auto arguments = params.find("arguments");
-  std::string arguments_text = "{}";
-  if (arguments != params.end() && !arguments->is_null()) {
-    arguments_text = std::string(member_text(params_text, "arguments").value_or("{}"));
-  }
-  auto run = handler.call_tool(tool_name, std::move(arguments_text));
-  const ToolCallOutcome outcome = co_await std::move(run);
-  if (const auto* error = std::get_if<RpcError>(&outcome)) co_return *error;
-  co_return call_tool_result_json(std::get<CallToolResult>(outcome));
+  if (!tool) return RpcError{kInvalidParams, std::string(kToolNotFound)};
+  return ToolCall{std::move(id), std::move(tool_name), std::move(arguments).value_or("{}")};
 }
 
 Json empty_list(std::string_view member) {
@@ -124,22 +136,22 @@ Json empty_list(std::string_view member) {
   return result;
 }
 
-boost::asio::awaitable<Answer> dispatch(const ServerHandler& handler, Request& request) {
+boost::asio::awaitable<Answer> dispatch(const ServerHandler& handler, const Request& request) {
   const std::string& method = request.method;
   if (method == "ping") co_return Json::object();
   if (method == "tools/list") co_return list_tools(handler);
-  if (method == "tools/call") {
-    auto call = call_tool(handler, std::move(request.params), std::move(request.params_text));
-    co_return co_await std::move(call);
-  }
   if (method == "resources/list") co_return empty_list("resources");
   if (method == "resources/templates/list") co_return empty_list("resourceTemplates");
   if (method == "prompts/list") co_return empty_list("prompts");
   co_return RpcError{kMethodNotFound, method};
 }
 
+void request_ended(Session& session) {
+  --session.in_flight;
+  session.task_ended.notify();
+}
+
 boost::asio::awaitable<void> serve_request(Session& session, Request request) {
-  const bool tool_call = request.method == "tools/call";
   Answer answer = Json();
   try {
     auto run = dispatch(session.handler, request);
@@ -148,13 +160,44 @@ boost::asio::awaitable<void> serve_request(Session& session, Request request) {
     answer = RpcError{kInternalError, error.what()};
   }
   send(session, request.id, std::move(answer));
-  if (tool_call) --session.tool_calls_running;
-  --session.in_flight;
-  session.task_ended.notify();
+  request_ended(session);
 }
 
-// Handles one message read before the input ended. A tool call first waits until fewer than
-// kMaxToolCallsAtOnce run; a spawned request then runs up to its first wait before this returns.
+void start_waiting_tool_calls(Session& session, const boost::asio::any_io_executor& executor);
+
+boost::asio::awaitable<void> run_tool_call(Session& session, ToolCall call) {
+  Answer answer = Json();
+  try {
+    auto run = session.handler.call_tool(std::move(call.name), std::move(call.arguments));
+    const ToolCallOutcome outcome = co_await std::move(run);
+    if (const auto* error = std::get_if<RpcError>(&outcome)) {
+      answer = *error;
+    } else {
+      answer = call_tool_result_json(std::get<CallToolResult>(outcome));
+    }
+  } catch (const std::exception& error) {
+    answer = RpcError{kInternalError, error.what()};
+  }
+  send(session, call.id, std::move(answer));
+  --session.tool_calls_running;
+  start_waiting_tool_calls(session, co_await boost::asio::this_coro::executor);
+  request_ended(session);
+}
+
+// Starts the waiting tool calls, first come first, while places are free.
+void start_waiting_tool_calls(Session& session, const boost::asio::any_io_executor& executor) {
+  while (session.tool_calls_running < kMaxToolCallsAtOnce && !session.waiting.empty()) {
+    ToolCall call = std::move(session.waiting.front());
+    session.waiting.pop_front();
+    session.waiting_bytes -= call.bytes();
+    ++session.tool_calls_running;
+    boost::asio::co_spawn(executor, run_tool_call(session, std::move(call)), boost::asio::detached);
+  }
+}
+
+// Handles one message read before the input ended. A tool call that passes the kit's checks
+// joins the waiting line, which starts as many calls as there are free places; a spawned request
+// then runs up to its first wait before this returns.
 boost::asio::awaitable<void> take_message(Session& session, IncomingMessage message) {
   if (auto* refused = std::get_if<Refused>(&message)) {
     send(session, refused->id, refused->error);
@@ -171,17 +214,31 @@ boost::asio::awaitable<void> take_message(Session& session, IncomingMessage mess
          RpcError{kInvalidRequest, "Invalid Request: the server is not initialized"});
     co_return;
   }
-  if (request->method == "tools/call") {
-    while (session.tool_calls_running >= kMaxToolCallsAtOnce) co_await session.task_ended.wait();
-    ++session.tool_calls_running;
-  }
-  ++session.in_flight;
   const auto executor = co_await boost::asio::this_coro::executor;
-  boost::asio::co_spawn(executor, serve_request(session, std::move(*request)),
-                        boost::asio::detached);
+  if (request->method == "tools/call") {
+    std::variant<ToolCall, RpcError> checked = RpcError{};
+    try {
+      checked = check_tool_call(session.handler, request->id, request->params,
+                                std::move(request->arguments));
+    } catch (const std::exception& error) {
+      checked = RpcError{kInternalError, error.what()};
+    }
+    if (auto* error = std::get_if<RpcError>(&checked)) {
+      send(session, request->id, std::move(*error));
+      co_return;
+    }
+    auto& call = std::get<ToolCall>(checked);
+    ++session.in_flight;
+    session.waiting_bytes += call.bytes();
+    session.waiting.push_back(std::move(call));
+    start_waiting_tool_calls(session, executor);
+  } else {
+    ++session.in_flight;
+    boost::asio::co_spawn(executor, serve_request(session, std::move(*request)),
+                          boost::asio::detached);
+  }
   co_await boost::asio::post(executor, boost::asio::use_awaitable);
 }
-
 }  // namespace
 
 boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
@@ -194,6 +251,10 @@ boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
   boost::system::error_code read_failure;
   for (;;) {
     co_await writer.wait_until_pending_at_most(kMaxPendingOutputBytes);
+    while (session.waiting.size() >= kMaxWaitingToolCalls ||
+           session.waiting_bytes >= kMaxWaitingToolCallBytes) {
+      co_await session.task_ended.wait();
+    }
     auto line = co_await reader.next_line();
     if (!line) {
       read_failure = line.error();

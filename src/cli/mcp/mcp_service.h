@@ -1,8 +1,9 @@
 // The MCP server kit's service: reads JSON-RPC requests line by line, answers the initialize
 // handshake, lists and calls the tools of the program it serves, gives the default answers for
 // everything else, and serves each request as its own task on the calling thread. Its memory is
-// bounded whatever the client does: a few tool calls run at once, and reading the input pauses
-// while they are all busy or while answers wait for the client to read them.
+// bounded whatever the client does: a few tool calls run at once, a bounded number wait for a
+// place, and reading the input pauses while that many wait or while answers wait for the client
+// to read them.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -24,9 +25,17 @@ inline constexpr std::string_view kClosedBeforeInitialize =
 
 // At most this many tool calls run at once. Each one opens its own capture index, with its
 // connections and their threads, while the calls share the one async thread: more at once adds
-// memory and threads, not answers per second. A further call waits for one of them to end, and
-// nothing after it is read meanwhile, so calls start in the order they came.
+// memory and threads, not answers per second. A further call waits for a place, and the waiting
+// calls start in the order they came; reading goes on meanwhile, so other requests are answered.
 inline constexpr std::size_t kMaxToolCallsAtOnce = 8;
+
+// Reading the input pauses while this many tool calls wait for a place, or while their ids, tool
+// names and arguments (all a waiting call keeps) reach this many bytes, and goes on once a call has
+// started. A burst of a few hundred calls is read whole; past that, a client that keeps sending is
+// held up by its own pipe, and the waiting calls never hold more than the byte bound and one
+// line.
+inline constexpr std::size_t kMaxWaitingToolCalls = 256;
+inline constexpr std::size_t kMaxWaitingToolCallBytes = std::size_t{16} << 20;
 
 // Reading the input pauses while more than this many bytes of answers wait for the client to read
 // them, and goes on once it has read enough.
@@ -45,19 +54,22 @@ class ServerHandler {
   // The tool of that name, if any.
   virtual std::optional<ToolDefinition> get_tool(std::string_view name) const = 0;
   // Runs a known tool with its `arguments` as the client wrote them, JSON text in which a key may
-  // stand more than once ("{}" when the call has none or null).
+  // stand more than once ("{}" when the call has none or null). Only the text's syntax has been
+  // checked: its nesting may be of any depth, its numbers out of any range, its escapes lone
+  // surrogates, and the reader of the text refuses what it cannot take.
   virtual boost::asio::awaitable<ToolCallOutcome> call_tool(std::string name,
                                                             std::string arguments) const = 0;
 };
 
 // Serves the client on `input_fd` and `output_fd` (taken over and closed at the end) until its
 // input ends. Until the initialize request has been answered only `ping` is served besides it.
-// Reading pauses as kMaxToolCallsAtOnce and kMaxPendingOutputBytes say. After the input ends, the
+// Reading pauses as kMaxWaitingToolCalls, kMaxWaitingToolCallBytes and kMaxPendingOutputBytes
+// say. After the input ends, the
 // requests still in flight are answered and every answer is written before this returns. The
 // error is the kit's text: the input ended before the handshake (kClosedBeforeInitialize), or
 // reading or writing failed; a failed write also stops reading.
-// Lines that are not JSON-RPC requests get their error answers when their id can be read, and
-// serving goes on.
+// Lines that are not JSON-RPC requests, or cannot be read as JSON, get their error answers when
+// their id can be read, and serving goes on.
 boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
     const ServerHandler& handler, int input_fd, int output_fd);
 

@@ -1,7 +1,7 @@
 // The built `zarvo mcp` as an MCP client runs it: raw JSON-RPC lines on its standard input, the
 // answers read from its standard output, against the shared capture sample and the desktop-app
 // double. The handshake for each protocol version, how the process ends, malformed lines, tool
-// results of real calls, and a call waiting for the desktop app while others are answered.
+// results of real calls, and calls waiting for the desktop app while others are answered.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 
 #include "cli/approval_waits.h"
 #include "cli/authorization_exchange.h"
+#include "cli/mcp/mcp_child_process.h"
+#include "cli/mcp/mcp_service.h"
 #include "cli/program_runs.h"
 #include "platform/child_process.h"
 #include "support/executable_script.h"
@@ -30,8 +32,10 @@ using testing::agent_grant;
 using testing::AppConfig;
 using testing::approved_line;
 using testing::capture_sample;
+using testing::McpChild;
 using testing::rfc3339;
 using testing::ScriptedAnswer;
+using testing::spawn_mcp;
 using ::testing::StartsWith;
 using testing::verdict_line;
 using Action = ScriptedAnswer::Action;
@@ -176,8 +180,8 @@ TEST(McpBinary, MalformedLinesAreAnsweredOrDroppedAndTheNextRequestIsServed) {
 }
 
 // The reported crash: a line nesting 100,000 levels took the process down (SIGSEGV) before the
-// handshake, in `params` and in tool arguments alike.
-TEST(McpBinary, HundredThousandNestedLevelsAreDroppedAndTheNextRequestIsServed) {
+// handshake, in `params` and in tool arguments alike. Both lines are refused with their ids.
+TEST(McpBinary, HundredThousandNestedLevelsAreRefusedAndTheNextRequestIsServed) {
   AppConfig app;
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   const auto run =
@@ -189,8 +193,106 @@ TEST(McpBinary, HundredThousandNestedLevelsAreDroppedAndTheNextRequestIsServed) 
                     R"({"jsonrpc":"2.0","id":4,"method":"ping"})"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.order(), (std::vector<int>{2, 1, 4}));
+  EXPECT_EQ(run.order(), (std::vector<int>{1, 2, 1, 3, 4}));
+  EXPECT_EQ(run.answer(1)["error"].dump(),
+            R"({"code":-32700,"message":"Parse error: recursion limit exceeded at line 1 column )"
+            R"(177"})");
+  EXPECT_EQ(run.answer(3)["error"].dump(),
+            R"({"code":-32602,"message":"failed to deserialize parameters: recursion limit )"
+            R"(exceeded at line 1 column 137"})");
   EXPECT_EQ(run.answer(4)["result"].dump(), "{}");
+}
+
+// Every line refused although its id can be read is answered with that id, whatever comes after
+// the id or before it; a line whose id cannot be read is not. Each is followed by a ping, which
+// is answered as usual.
+TEST(McpBinary, RefusedLinesAreAnsweredWithTheirReadableIdsAndTheNextRequestIsServed) {
+  AppConfig app;
+  const auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  const std::string head = R"({"jsonrpc":"2.0",)";
+  const auto search = [&](int id, std::string_view arguments) {
+    return head + R"("id":)" + std::to_string(id) +
+           R"(,"method":"tools/call","params":{"name":"search","arguments":)" +
+           std::string(arguments) + "}}";
+  };
+  struct Case {
+    std::string label;
+    std::string line;
+    Json id;            // null: no answer
+    std::string error;  // the answer's error, as written
+  };
+  const Case cases[] = {
+      {"cut short", head + R"("id":101,"method":"ping")", 101,
+       R"({"code":-32700,"message":"Parse error: EOF while parsing an object at line 1 column )"
+       R"(41"})"},
+      {"trailing characters", head + R"("id":102,"method":"ping"} x)", 102,
+       R"({"code":-32700,"message":"Parse error: trailing characters at line 1 column 44"})"},
+      {"params nested past the limit",
+       head + R"("id":103,"method":"ping","params":)" + nested(200) + "}", 103,
+       R"({"code":-32700,"message":"Parse error: recursion limit exceeded at line 1 column )"
+       R"(179"})"},
+      {"the id after 100,000 levels",
+       head + R"("method":"ping","params":)" + nested(100'000) + R"(,"id":"late"})", "late",
+       R"({"code":-32700,"message":"Parse error: recursion limit exceeded at line 1 column )"
+       R"(170"})"},
+      {"a number out of range outside the arguments",
+       head + R"("id":105,"method":"ping","params":{"n":1e400}})", 105,
+       R"({"code":-32700,"message":"Parse error: number out of range at line 1 column 61"})"},
+      {"a lone surrogate in the method", head + R"("id":106,"method":"\ud800"})", 106,
+       R"({"code":-32700,"message":"Parse error: lone leading surrogate in hex escape at line )"
+       R"(1 column 42"})"},
+      {"not UTF-8", head + "\"id\":107,\"method\":\"ping\",\"params\":{\"q\":\"\xff\"}}", 107,
+       R"({"code":-32700,"message":"Parse error: invalid UTF-8"})"},
+      {"arguments nested past the limit",
+       search(108, R"({"query":"x","deep":)" + nested(200) + "}"), 108,
+       R"({"code":-32602,"message":"failed to deserialize parameters: recursion limit )"
+       R"(exceeded at line 1 column 148"})"},
+      {"a limit out of range", search(109, R"({"query":"x","limit":1e400})"), 109,
+       R"({"code":-32602,"message":"failed to deserialize parameters: number out of range at )"
+       R"(line 1 column 26"})"},
+      {"a lone surrogate in the query", search(110, R"({"query":"\ud800"})"), 110,
+       R"({"code":-32602,"message":"failed to deserialize parameters: lone leading surrogate )"
+       R"(in hex escape at line 1 column 16"})"},
+      {"an unknown tool, before its arguments are read",
+       head + R"("id":111,"method":"tools/call","params":{"name":"nope","arguments":1e400}})", 111,
+       R"({"code":-32602,"message":"tool not found"})"},
+      {"jsonrpc other than 2.0", R"({"jsonrpc":"1.0","id":112,"method":"ping"})", 112,
+       R"({"code":-32600,"message":"Invalid Request: jsonrpc must be \"2.0\""})"},
+      {"a method that is not a string", head + R"("id":113,"method":[]})", 113,
+       R"({"code":-32600,"message":"Invalid Request: method must be a string"})"},
+      {"no method", head + R"("id":114})", 114,
+       R"({"code":-32600,"message":"Invalid Request: a request needs a method"})"},
+      {"not an object", "[" + head + R"("id":115,"method":"ping"}])", nullptr, ""},
+      {"no id", head + R"("method":"ping","params":{"n":1e400}})", nullptr, ""},
+      {"an id that is not a string or an integer",
+       head + R"("id":1.5,"method":"ping","params":)" + nested(200) + "}", nullptr, ""},
+      {"the id after a syntax error", head + R"("method":"ping",,"id":118})", nullptr, ""},
+      {"an id holding a lone surrogate", head + R"("id":"\ud800","method":"ping"})", nullptr, ""},
+  };
+  std::vector<std::string> lines = {initialize(), kInitialized};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    lines.push_back(cases[i].line);
+    lines.push_back(head + R"("id":)" + std::to_string(200 + i) + R"(,"method":"ping"})");
+  }
+  const auto run = run_mcp(app, lines);
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Each case's answer, if any, comes before its ping's.
+  std::size_t at = 1;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    if (!c.id.is_null()) {
+      ASSERT_LT(at, run.lines.size()) << c.label;
+      const Json answer = Json::parse(run.lines[at++]);
+      EXPECT_EQ(answer["id"], c.id) << c.label;
+      EXPECT_EQ(answer["error"].dump(), c.error) << c.label;
+    }
+    ASSERT_LT(at, run.lines.size()) << c.label;
+    EXPECT_EQ(run.lines[at++], head + R"("id":)" + std::to_string(200 + i) + R"(,"result":{}})")
+        << c.label;
+  }
+  EXPECT_EQ(at, run.lines.size());
 }
 
 // Tool arguments are decoded member by member where they stand, so a key given twice is checked at
@@ -373,25 +475,37 @@ TEST(McpBinary, ACallWaitingForApprovalHoldsUpNoOtherRequestAndAnswersAfterTheIn
 
 // Starts `zarvo --client Agent mcp` on the given descriptors and returns its exit status.
 int run_on_descriptors(const AppConfig& app, int input, int output, int error) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
-  std::vector<std::string> arguments = {testing::kZarvoProgram, "--client", "Agent", "mcp"};
-  std::vector<std::string> environment = app.environment();
-  std::vector<char*> argv, envp;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  for (auto& entry : environment) envp.push_back(entry.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0);
+  const pid_t pid = spawn_mcp(app, input, output, error);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (pid > 0) ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Calls past the cap wait for a place without holding up reading: with the cap of calls waiting
+// for the desktop app's approval, which never comes, and more calls behind them, a ping and the
+// tool list are answered at once, and no further call has started.
+TEST(McpBinary, CallsPastTheCapWaitingForApprovalHoldUpNoPingOrToolList) {
+  for (const int calls : {9, 20}) {
+    SCOPED_TRACE(std::to_string(calls) + " calls");
+    AppConfig app;
+    app.socket.emplace(app.files, std::vector<ScriptedAnswer>(static_cast<std::size_t>(calls),
+                                                              ScriptedAnswer{Action::NoAnswer}));
+    McpChild child(app);
+    child.pipes.send(initialize());
+    child.pipes.send(kInitialized);
+    ASSERT_EQ(child.pipes.next_message()["id"], 1);
+    for (int n = 0; n < calls; ++n) {
+      child.pipes.send(call(100 + n, "search", {{"query", "marzipan"}}));
+    }
+    ASSERT_TRUE(child.await_notices(mcp::kMaxToolCallsAtOnce));
+    child.pipes.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+    child.pipes.send(R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})");
+    EXPECT_EQ(child.pipes.next_message().dump(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+    const Json listed = child.pipes.next_message();
+    EXPECT_EQ(listed["id"], 3);
+    EXPECT_EQ(listed["result"]["tools"].size(), 5u);
+    EXPECT_EQ(child.notices(), mcp::kMaxToolCallsAtOnce);
+  }
 }
 
 std::string read_all(int fd) {

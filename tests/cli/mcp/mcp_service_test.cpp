@@ -1,9 +1,11 @@
 // The MCP server kit over real pipes with a scripted program behind it: the handshake and version
 // negotiation, the default answers, lines that are not requests, requests served side by side,
-// how few tool calls run at once and how reading waits for a client that reads no answers, and how
-// the service ends when the client closes its input.
+// how few tool calls run at once while the others wait in order, how reading waits once too many
+// calls wait or for a client that reads no answers, and how the service ends when the client
+// closes its input.
 #include "cli/mcp/mcp_service.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 
 #include "cli/mcp/line_reader.h"
 #include "cli/mcp/mcp_test_peer.h"
+#include "strict_json/json_value_builder.h"
 
 namespace zarvo::mcp {
 namespace {
@@ -124,9 +127,14 @@ class ScriptedProgram final : public ServerHandler {
     }
     return std::nullopt;
   }
+  // The arguments are read as the program's own decoder reads them, with its depth limit; what
+  // it cannot read is refused.
   boost::asio::awaitable<ToolCallOutcome> call_tool(std::string name,
                                                     std::string arguments_text) const override {
-    const Json arguments = Json::parse(arguments_text);
+    StrictJsonReader reader(arguments_text);
+    auto read = read_json_value<Json>(reader, /*last_key_wins=*/true);
+    if (!read) co_return RpcError{kInvalidParams, "unreadable: " + read.error().message};
+    const Json arguments = std::move(*read);
     if (name == "hold") {
       held_.emplace(co_await boost::asio::this_coro::executor);
       held_->expires_at(boost::asio::steady_timer::time_point::max());
@@ -333,43 +341,57 @@ TEST(McpService, LinesThatAreNotRequestsGetTheirErrorOrNothingAndServingGoesOn) 
 }
 
 // Nesting is limited while the line is read, so a deep line never builds a value that copying it
-// would recurse through: a line past the limit is dropped like any line that does not parse.
-TEST(McpService, ALineNestedPastTheDepthLimitIsDroppedAndServingGoesOn) {
+// would recurse through: a line past the limit is refused as a parse error with its id. Tool
+// arguments are left to the program, which reads them with a limit of its own.
+TEST(McpService, ALineNestedPastTheDepthLimitIsRefusedWithItsIdAndServingGoesOn) {
   Connection c;
   c.initialize();
   const auto nested = [](std::size_t levels) {
     return std::string(levels, '[') + std::string(levels, ']');
   };
-  // The message object is the first level, `params` the second, `arguments` the third.
+  // The message object is the first level, `params` the second.
   const auto ping = [](int id, const std::string& params) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping","params":)" +
            params + "}";
   };
+  // The arguments object is the first level of the text the program reads.
   const auto echo = [](int id, const std::string& value) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
            R"(,"method":"tools/call","params":{"name":"echo","arguments":{"x":)" + value + "}}}";
   };
+  const std::string too_deep = "recursion limit exceeded at line 1 column ";
   struct Case {
     std::string_view label;
+    int id;
     std::string line;
-    bool answered;
+    int code;             // 0: a result
+    std::string message;  // the start of the error's message
   };
   const Case cases[] = {
-      {"params at the limit", ping(1, nested(kMaxMessageDepth - 1)), true},
-      {"params one level past the limit", ping(2, nested(kMaxMessageDepth)), false},
-      {"100,000 levels in params", ping(3, nested(100'000)), false},
-      {"arguments at the limit", echo(4, nested(kMaxMessageDepth - 3)), true},
-      {"arguments one level past the limit", echo(5, nested(kMaxMessageDepth - 2)), false},
-      {"100,000 levels in arguments", echo(6, nested(100'000)), false},
+      {"params at the limit", 1, ping(1, nested(kMaxMessageDepth - 1)), 0, ""},
+      {"params one level past the limit", 2, ping(2, nested(kMaxMessageDepth)), kParseError,
+       "Parse error: " + too_deep},
+      {"100,000 levels in params", 3, ping(3, nested(100'000)), kParseError,
+       "Parse error: " + too_deep},
+      {"arguments at the limit", 4, echo(4, nested(kMaxMessageDepth - 1)), 0, ""},
+      {"arguments one level past the limit", 5, echo(5, nested(kMaxMessageDepth)), kInvalidParams,
+       "unreadable: recursion limit exceeded"},
+      {"100,000 levels in arguments", 6, echo(6, nested(100'000)), kInvalidParams,
+       "unreadable: recursion limit exceeded"},
   };
   int next_id = 100;
   for (const Case& k : cases) {
     c.pipes.send(k.line);
     const int ping_id = ++next_id;
     c.pipes.send(ping(ping_id, "{}"));
-    if (k.answered) {
-      const Json answer = c.pipes.next_message();
+    const Json answer = c.pipes.next_message();
+    EXPECT_EQ(answer["id"], k.id) << k.label;
+    if (k.code == 0) {
       EXPECT_TRUE(answer.contains("result")) << k.label << ": " << answer.dump().substr(0, 200);
+    } else {
+      EXPECT_EQ(answer["error"]["code"], k.code) << k.label;
+      EXPECT_THAT(answer["error"]["message"].get<std::string>(), ::testing::StartsWith(k.message))
+          << k.label;
     }
     EXPECT_EQ(c.pipes.next_message().dump(), result_of(ping_id, "{}")) << k.label;
   }
@@ -411,7 +433,7 @@ std::string tool_call_line(int id, std::string_view tool, const Json& arguments)
          "\n";
 }
 
-TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceAndReadsNothingPastACallThatWaits) {
+TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceInArrivalOrderAndAnswersAPingBehindThem) {
   Connection c;
   c.initialize();
   const int calls = 3 * static_cast<int>(kMaxToolCallsAtOnce);
@@ -420,12 +442,14 @@ TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceAndReadsNothingPastACallThatWa
   burst += R"({"jsonrpc":"2.0","id":"after","method":"ping"})"
            "\n";
   c.pipes.write_all(burst);
-  // Calls still waiting for a place when the input ends are served all the same.
-  c.pipes.close_input();
   struct LetAllGo {
     Connection& c;
     ~LetAllGo() { c.program.parked.let_all_go(c.server->context()); }
   } let_all_go{c};
+  // The ping behind the calls is answered while every one of them still runs or waits.
+  EXPECT_EQ(c.pipes.next_message().dump(), R"({"jsonrpc":"2.0","id":"after","result":{}})");
+  // Calls still waiting for a place when the input ends are served all the same.
+  c.pipes.close_input();
   // Each call is let go only once the calls after it that may run beside it have started.
   for (int n = 1; n <= calls; ++n) {
     const auto started = std::min<std::size_t>(n + kMaxToolCallsAtOnce - 1, calls);
@@ -433,7 +457,7 @@ TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceAndReadsNothingPastACallThatWa
   }
 
   std::vector<Json> answered;
-  for (int i = 0; i <= calls; ++i) answered.push_back(c.pipes.next_message()["id"]);
+  for (int i = 0; i < calls; ++i) answered.push_back(c.pipes.next_message()["id"]);
   const auto outcome = c.server->wait();
   EXPECT_TRUE(outcome) << outcome.error();
   EXPECT_TRUE(c.pipes.output_ended());
@@ -442,13 +466,52 @@ TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceAndReadsNothingPastACallThatWa
   std::vector<int> arrival(static_cast<std::size_t>(calls));
   std::iota(arrival.begin(), arrival.end(), 1);
   EXPECT_EQ(c.program.parked.started(), arrival);
-  // The ping behind the calls is read only once the last call has a place, that is after 2N
-  // calls have ended and been answered.
-  const auto ping = std::find(answered.begin(), answered.end(), Json("after"));
-  ASSERT_NE(ping, answered.end());
-  EXPECT_GE(ping - answered.begin(), 2 * static_cast<int>(kMaxToolCallsAtOnce));
-  answered.erase(ping);
   EXPECT_EQ(answered, std::vector<Json>(arrival.begin(), arrival.end()));
+}
+
+// Past the cap, calls wait without holding up reading until so many wait, or their texts hold so
+// many bytes, that reading pauses: a ping read before the bound is answered at once, one read
+// after it only once a call has ended and another has taken its place.
+TEST(McpService, ReadingPausesOnceTheWaitingCallsReachTheirBound) {
+  struct Case {
+    std::string_view label;
+    int waiting;            // the calls that wait behind the running ones
+    std::size_t pad_bytes;  // in each waiting call's arguments
+  };
+  const Case cases[] = {
+      {"as many calls as the bound", static_cast<int>(kMaxWaitingToolCalls), 0},
+      {"three calls passing the byte bound", 3, kMaxWaitingToolCallBytes / 3 + 1},
+  };
+  for (const Case& k : cases) {
+    Connection c;
+    c.initialize();
+    struct LetAllGo {
+      Connection& c;
+      ~LetAllGo() { c.program.parked.let_all_go(c.server->context()); }
+    } let_all_go{c};
+    const int running = static_cast<int>(kMaxToolCallsAtOnce);
+    const int calls = running + k.waiting;
+    std::string burst;
+    for (int n = 1; n <= calls; ++n) {
+      Json arguments{{"n", n}};
+      if (n > running) arguments["pad"] = std::string(k.pad_bytes, 'p');
+      // The last waiting call reaches the bound.
+      if (n == calls)
+        burst += R"({"jsonrpc":"2.0","id":"before","method":"ping"})"
+                 "\n";
+      burst += tool_call_line(n, "park", arguments);
+    }
+    burst += R"({"jsonrpc":"2.0","id":"after","method":"ping"})"
+             "\n";
+    std::thread writer([&] { c.pipes.write_all(burst); });
+    EXPECT_EQ(c.pipes.next_message()["id"], "before") << k.label;
+    const bool let_go = c.program.parked.let_go(1, kMaxToolCallsAtOnce, c.server->context());
+    writer.join();
+    ASSERT_TRUE(let_go) << k.label;
+    EXPECT_EQ(c.pipes.next_message()["id"], 1) << k.label;
+    EXPECT_EQ(c.pipes.next_message()["id"], "after") << k.label;
+    EXPECT_EQ(c.program.parked.started().size(), kMaxToolCallsAtOnce + 1) << k.label;
+  }
 }
 
 TEST(McpService, StopsReadingWhileAnswersWaitForTheClientAndAnswersEveryRequestInOrderOnceRead) {
