@@ -18,6 +18,8 @@ namespace zarvo::testing {
 inline constexpr const char* kZarvoProgram = ZARVO_PROGRAM_PATH;
 // The same program whose unanswered approval times out one second after the notice.
 inline constexpr const char* kQuickWaitsProgram = ZARVO_QUICK_WAITS_PROGRAM_PATH;
+// The same program whose statements stop at their first check of work.
+inline constexpr const char* kSmallBudgetProgram = ZARVO_SMALL_BUDGET_PROGRAM_PATH;
 
 // `time` in UTC to the whole second, as RFC 3339 text.
 std::string rfc3339(std::chrono::system_clock::time_point time);

@@ -83,15 +83,15 @@ std::string call(int id, std::string_view tool, Json arguments) {
 
 // Runs `zarvo --client Agent [options] mcp` with `lines` as its whole standard input.
 McpRun run_mcp(const AppConfig& app, const std::vector<std::string>& lines,
-               std::vector<std::string> options = {}) {
+               std::vector<std::string> options = {},
+               const char* program = testing::kZarvoProgram) {
   std::string input;
   for (const auto& line : lines) input += line + "\n";
   std::vector<std::string> arguments = {"--client", "Agent"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.push_back("mcp");
   auto output = platform::run_child_process(
-      {.program = testing::kZarvoProgram, .arguments = arguments, .standard_input = input},
-      app.environment());
+      {.program = program, .arguments = arguments, .standard_input = input}, app.environment());
   EXPECT_TRUE(output) << (output ? "" : output.error().code.message());
   if (!output) return {};
   McpRun run{output->exit_code.value_or(-1), {}, output->standard_error};
@@ -247,6 +247,25 @@ TEST(McpBinary, ToolResultsCarryCompactDataOrTheFailureWithItsCode) {
   EXPECT_THAT(tool_text(second.answer(4)), ::testing::HasSubstr(R"("name":"Ada Park")"));
   EXPECT_THAT(tool_text(second.answer(5)), StartsWith(R"({"intervals":[{"kind":)"));
   EXPECT_EQ(second.answer(6)["error"].dump(), R"({"code":-32602,"message":"tool not found"})");
+}
+
+// A call whose statement passes its work budget answers a tool error that asks for a narrower
+// request, and the server goes on answering the calls after it.
+TEST(McpBinary, ACallPastItsWorkBudgetIsAToolErrorAndTheServerGoesOn) {
+  AppConfig app;
+  app.files.write_grants({agent_grant(std::nullopt)});
+  const auto run = run_mcp(
+      app,
+      {initialize(), kInitialized, call(2, "search", {{"query", "marzipan"}}),
+       R"({"jsonrpc":"2.0","id":3,"method":"ping"})", call(4, "search", {{"query", "marzipan"}})},
+      {}, testing::kSmallBudgetProgram);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string stopped =
+      "the request needs more work than allowed; narrow the query or its filters "
+      "(broker_operation_failed) [error]";
+  EXPECT_EQ(tool_text(run.answer(2)), stopped);
+  EXPECT_EQ(run.answer(3)["result"], Json::object());
+  EXPECT_EQ(tool_text(run.answer(4)), stopped);
 }
 
 // A filter holding U+0000 used to match as if cut there: "Budget\u0000zzz" found the "Budget 2026"
