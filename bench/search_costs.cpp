@@ -2,6 +2,7 @@
 #include "search_costs.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <charconv>
 #include <chrono>
@@ -92,6 +93,16 @@ std::vector<Shape> shapes() {
   return out;
 }
 
+// User and system time of every thread of the process, in seconds.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 std::uint64_t parse_number(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -116,6 +127,8 @@ void read_engine_limits(int& argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--statement-work=")) {
       limits.statement_work = parse_number(arg.substr(17));
+    } else if (arg.starts_with("--statement-cpu-ms=")) {
+      limits.statement_cpu = std::chrono::milliseconds(parse_number(arg.substr(19)));
     } else if (arg.starts_with("--engine-memory=")) {
       limits.engine_memory = static_cast<std::int64_t>(parse_number(arg.substr(16)));
     } else {
@@ -129,12 +142,13 @@ void read_engine_limits(int& argc, char** argv) {
 void print_search_costs(const SearchCall& search) {
   const db::EngineLimits limits = db::engine_limits();
   std::printf(
-      "\nengine cost of one search: work budget %.0f M units per statement, engine memory "
-      "ceiling %.0f MiB\n",
+      "\nengine cost of one search: work budget %.0f M units and %.1f s of processor time per "
+      "statement, engine memory ceiling %.0f MiB\n",
       static_cast<double>(limits.statement_work) / 1e6,
+      static_cast<double>(limits.statement_cpu.count()) / 1e3,
       static_cast<double>(limits.engine_memory) / 1048576.0);
-  std::printf("%-40s %9s %10s %7s %10s %7s %9s  %s\n", "shape", "k pages", "work M", "budget",
-              "memory MiB", "ceiling", "time s", "outcome");
+  std::printf("%-40s %9s %10s %7s %10s %7s %9s %7s  %s\n", "shape", "k pages", "work M", "budget",
+              "memory MiB", "ceiling", "time s", "cpu s", "outcome");
   for (auto& shape : shapes()) {
     if (shape.page > 1) {
       auto first = search(shape.request);
@@ -145,9 +159,11 @@ void print_search_costs(const SearchCall& search) {
     sql::reset_statement_work_highwater();
     sqlite3_memory_highwater(1);
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_before = process_cpu_seconds();
     const auto response = search(shape.request);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = process_cpu_seconds() - cpu_before;
     const auto work = static_cast<double>(sql::statement_work_highwater());
     const auto memory = static_cast<double>(sqlite3_memory_highwater(0));
     std::string outcome =
@@ -155,10 +171,10 @@ void print_search_costs(const SearchCall& search) {
                  : response.error().message();
     if (response && !response->errors.empty())
       outcome += " (refused: " + response->errors[0].message + ")";
-    std::printf("%-40s %9.1f %10.1f %6.1f%% %10.1f %6.1f%% %9.2f  %s\n", shape.name.c_str(),
+    std::printf("%-40s %9.1f %10.1f %6.1f%% %10.1f %6.1f%% %9.2f %7.2f  %s\n", shape.name.c_str(),
                 static_cast<double>(sql::statement_pages_highwater()) / 1e3, work / 1e6,
                 100.0 * work / static_cast<double>(limits.statement_work), memory / 1048576.0,
-                100.0 * memory / static_cast<double>(limits.engine_memory), seconds,
+                100.0 * memory / static_cast<double>(limits.engine_memory), seconds, cpu,
                 outcome.c_str());
     std::fflush(stdout);
   }

@@ -5,12 +5,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
 
 #include "sql/regexp_function.h"
+#include "sql/statement_cpu_budget.h"
 
 namespace zarvo::sql {
 
 namespace {
+
+std::atomic<std::int64_t> g_cpu_budget_ns{0};
+// When the statement running on this thread started, in the thread's processor time. A
+// connection's statements all run on its worker thread.
+thread_local std::chrono::nanoseconds t_statement_cpu_start{0};
+// Processor time is read at every eighth check of work, which keeps the reading's cost small.
+constexpr std::uint64_t kChecksPerCpuReading = 8;
 
 std::atomic<std::uint64_t> g_work_highwater{0};
 std::atomic<std::uint64_t> g_pages_highwater{0};
@@ -33,6 +43,20 @@ std::uint32_t pages_fetched(sqlite3* db) {
 }
 
 }  // namespace
+
+void set_statement_cpu_budget(std::chrono::nanoseconds budget) {
+  g_cpu_budget_ns.store(budget.count());
+}
+
+std::chrono::nanoseconds statement_cpu_budget() {
+  return std::chrono::nanoseconds(g_cpu_budget_ns.load());
+}
+
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 std::uint64_t statement_work_highwater() { return g_work_highwater.load(); }
 std::uint64_t statement_pages_highwater() { return g_pages_highwater.load(); }
@@ -222,12 +246,21 @@ int Connection::on_work_tick(void* connection) {
   // Once spent, the budget stays spent until the next statement, so that a nested statement's
   // stop is not retried by the statement that ran it.
   if (work > self->work_budget_) self->work_budget_spent_ = true;
+  const std::int64_t cpu_budget = g_cpu_budget_ns.load(std::memory_order_relaxed);
+  if (cpu_budget > 0 && self->work_ticks_ % kChecksPerCpuReading == 0 &&
+      (thread_cpu_time() - t_statement_cpu_start).count() > cpu_budget) {
+    self->work_budget_spent_ = true;
+  }
   return self->work_budget_spent_ ? 1 : 0;
 }
 
 void Connection::start_statement() {
   work_ticks_ = 0;
-  if (work_budget_ > 0) pages_at_start_ = pages_fetched(db_);
+  if (work_budget_ > 0) {
+    pages_at_start_ = pages_fetched(db_);
+    if (g_cpu_budget_ns.load(std::memory_order_relaxed) > 0)
+      t_statement_cpu_start = thread_cpu_time();
+  }
   work_budget_spent_ = false;
 }
 

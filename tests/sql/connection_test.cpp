@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "fixtures/capture_index_fixture.h"
+#include "sql/statement_cpu_budget.h"
 #include "support/temp_dir.h"
 
 namespace zarvo::sql {
@@ -193,6 +194,28 @@ TEST(ConnectionWorkBudget, AStatementPastItsBudgetStopsWithItsOwnErrorAndTheNext
   const auto after = (*conn)->fetch_one(Query("SELECT count(*) AS n FROM long_texts"));
   ASSERT_TRUE(after);
   EXPECT_EQ(*after->get<std::int64_t>("n"), 600);
+}
+
+// Work that shows neither in steps nor in pages (the full-text index merging lists in memory) is
+// bounded by the statement's processor time: a budget of one nanosecond stops a statement at its
+// first reading of the time, however large its work budget.
+TEST(ConnectionWorkBudget, AStatementPastItsProcessorTimeStopsWithTheWorkError) {
+  testing::TempDir dir;
+  ConnectOptions options{.path = (dir / "t.db").string(), .create_if_missing = true};
+  options.statement_work_budget = 1'000'000'000'000;
+  auto conn = Connection::open(options);
+  ASSERT_TRUE(conn);
+  const Query counting(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+      "WHERE i < 100000) SELECT count(*) AS n FROM n");
+  set_statement_cpu_budget(std::chrono::nanoseconds(1));
+  const auto stopped = (*conn)->fetch_one(counting);
+  set_statement_cpu_budget(std::chrono::nanoseconds(0));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, SqlErrorKind::WorkBudgetSpent);
+  const auto counted = (*conn)->fetch_one(counting);
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(*counted->get<std::int64_t>("n"), 100000);
 }
 
 // The engine's memory ceiling stops a statement that needs more with its own error; the

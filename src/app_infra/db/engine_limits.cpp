@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include "sql/statement_cpu_budget.h"
+
 namespace zarvo::db {
 
 namespace {
@@ -16,6 +18,7 @@ bool g_applied = false;
 void apply_locked(const EngineLimits& limits) {
   g_limits = limits;
   sqlite3_hard_heap_limit64(limits.engine_memory);
+  sql::set_statement_cpu_budget(limits.statement_cpu);
   g_applied = true;
 }
 
