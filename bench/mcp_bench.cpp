@@ -7,9 +7,11 @@
 //     8 calls made one after another on the same process;
 //   - then the server's resident memory after 1,000 calls beside after its first 10 (and after the
 //     calls of the benchmarks, to tell a plateau from steady growth);
-//   - last, the peak resident memory of a second server, sent 1,000 calls at once by a client that
+//   - then the peak resident memory of a second server, sent 1,000 calls at once by a client that
 //     reads nothing for 10 s and then reads everything, beside the peak of the first server, whose
-//     1,000 answers were read as they came.
+//     1,000 answers were read as they came;
+//   - last, the peak resident memory of a third server sent 8 calls at once of the costliest query
+//     a search takes (32 two-letter prefixes), which the engine's limits stop (db/engine_limits.h).
 // The index and its options: generated_index.h.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -120,12 +122,23 @@ class McpProcess {
   }
 
   // Writes `count` search calls; the writes wait while the server reads no more.
-  void send_searches(int count) {
+  void send_searches(int count, std::string_view query = fixtures::kCorpusRareTerm) {
     for (int i = 0; i < count; ++i) {
       send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_) +
            R"(,"method":"tools/call","params":{"name":"search","arguments":{"query":")" +
-           std::string(fixtures::kCorpusRareTerm) + R"("}}})");
+           std::string(query) + R"("}}})");
     }
+  }
+
+  // Reads `count` answers and returns how many were tool errors.
+  int read_tool_errors(int count) {
+    int errors = 0;
+    for (int i = 0; i < count; ++i) {
+      const auto answer = Json::parse(next_line());
+      if (!answer.contains("result")) throw std::runtime_error("call failed: " + answer.dump());
+      if (answer["result"]["isError"] == true) ++errors;
+    }
+    return errors;
   }
 
   // Reads `count` answers, all of them; each must be a tool result that succeeded.
@@ -195,6 +208,25 @@ double peak_with_unread_backlog(const std::vector<std::string>& environment) {
   if (send_failure) std::rethrow_exception(send_failure);
   if (read_failure) std::rethrow_exception(read_failure);
   return server.peak_resident_mib();
+}
+
+double seconds_since(Clock::time_point start);
+
+// A fresh server sent kConcurrentCalls calls at once, each of the costliest query a search takes
+// (32 two-letter prefixes), which the engine's limits stop. Prints the server's peak resident
+// memory and how the calls ended.
+void print_costliest_calls_at_once(const std::vector<std::string>& environment) {
+  std::string query;
+  for (int i = 0; i < 32; ++i) query += i > 0 ? " pr*" : "pr*";
+  McpProcess server(environment);
+  const double before = server.peak_resident_mib();
+  const auto start = Clock::now();
+  server.send_searches(kConcurrentCalls, query);
+  const int errors = server.read_tool_errors(kConcurrentCalls);
+  std::printf(
+      "zarvo mcp peak resident memory: %.1f MiB with %d calls of pr* x32 at once (%.1f MiB "
+      "before them); %d of them stopped by the engine's limits, all answered in %.1f s\n",
+      server.peak_resident_mib(), kConcurrentCalls, before, errors, seconds_since(start));
 }
 
 double seconds_since(Clock::time_point start) {
@@ -282,6 +314,7 @@ int main(int argc, char** argv) {
         "s beside %.1f MiB with %d calls read as they came, ratio %.2f\n",
         peak_with_backlog, kBacklogCalls, static_cast<long long>(kBacklogUnreadFor.count()),
         peak_read_as_they_came, server.calls(), peak_with_backlog / peak_read_as_they_came);
+    print_costliest_calls_at_once(environment);
     g_setup = nullptr;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mcp_bench: %s\n", e.what());

@@ -2,7 +2,12 @@
 // four in five on screen, one in five heard), for a rare, a mid and a common term and for the
 // costliest query shapes at the most terms a search takes, each beside its floor: the bare
 // full-text query for the same text, ranked and cut to one page, on a connection of the same read
-// pool. Prints the peak memory of the process at the end.
+// pool. Before them, a table of what each common and costly shape of request costs the engine
+// against its limits (search_costs.h); after them, the costliest shapes of a person's query
+// (pr* 8, 16 and 32 times), which the limits stop, each timed once to its answer or its stop
+// beside the bare query under the same limits. Prints the peak memory of the process at the end.
+//
+// --statement-work=N and --engine-memory=BYTES run it under other engine limits.
 //
 // The index is generated once into a directory and reused while it matches the document count; a
 // directory prepared with zarvo_make_sample_index DIR/save DIR/keys N is used as it is:
@@ -10,6 +15,7 @@
 //   --index-dir=DIR   or ZARVO_BENCH_SEARCH_INDEX_DIR   (default /tmp/zarvo-search-bench-<N>)
 // Generation runs in a child process, so its memory does not count in the peak printed here.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +34,7 @@
 #include <string_view>
 
 #include "app_infra/db/database.h"
+#include "app_infra/db/engine_limits.h"
 #include "app_infra/db/store_pools.h"
 #include "app_infra/search/query.h"
 #include "app_infra/search/query_fts.h"
@@ -36,6 +43,7 @@
 #include "fixtures/capture_index_fixture.h"
 #include "fixtures/search_corpus.h"
 #include "generated_index.h"
+#include "search_costs.h"
 #include "support/async_test.h"
 
 namespace {
@@ -124,14 +132,24 @@ class OpenedBenchIndex {
   }
 
   search::SearchCaptureResponse search(search::SearchCaptureRequest request) {
-    search::SearchStore store(StorePools::from(*database_));
-    auto response = runner_.run(store.search_capture(std::move(request)));
+    auto response = try_search(std::move(request));
     if (!response) throw std::runtime_error("search failed: " + response.error().message());
     return std::move(*response);
   }
 
+  AppResult<search::SearchCaptureResponse> try_search(search::SearchCaptureRequest request) {
+    search::SearchStore store(StorePools::from(*database_));
+    return runner_.run(store.search_capture(std::move(request)));
+  }
+
   // The floor: the ranked full-text query alone, cut to one page.
   std::size_t bare_match(const std::string& fts_query, std::int64_t offset) {
+    auto rows = try_bare_match(fts_query, offset);
+    if (!rows) throw std::runtime_error("bare query failed: " + rows.error().to_string());
+    return *rows;
+  }
+
+  sql::SqlResult<std::size_t> try_bare_match(const std::string& fts_query, std::int64_t offset) {
     auto statement = [fts_query, offset](sql::Connection& c) {
       return c.fetch_all(sql::Query("SELECT rowid FROM search_documents_fts WHERE "
                                     "search_documents_fts MATCH ?1 ORDER BY "
@@ -140,7 +158,7 @@ class OpenedBenchIndex {
                              .bind(offset));
     };
     auto rows = runner_.run(database_->read_pool.with_connection(std::move(statement)));
-    if (!rows) throw std::runtime_error("bare query failed: " + rows.error().to_string());
+    if (!rows) return rows.error();
     return rows->size();
   }
 
@@ -213,6 +231,42 @@ void register_pair(const std::string& name, std::string_view term, std::uint32_t
   benchmark::RegisterBenchmark(name.c_str(), run_search, term, page)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((name + "/floor").c_str(), run_floor, term, page)
       ->Unit(benchmark::kMillisecond);
+}
+
+// A search that the engine's limits may stop, timed until its answer or its stop, once; the
+// engine's peak memory in MiB and whether it stopped are its counters.
+void run_search_to_limit(benchmark::State& state, std::string_view term) {
+  search::SearchCaptureRequest request;
+  request.query = std::string(term);
+  bool stopped = false;
+  sqlite3_memory_highwater(1);
+  for (auto _ : state) {
+    auto response = g_index->try_search(request);
+    stopped = !response;
+    benchmark::DoNotOptimize(response);
+  }
+  state.counters["engine_MiB"] = static_cast<double>(sqlite3_memory_highwater(0)) / 1048576.0;
+  state.counters["stopped"] = stopped ? 1 : 0;
+}
+
+// Its floor: the bare ranked full-text query on a connection of the same pool, under the same
+// limits.
+void run_floor_to_limit(benchmark::State& state, std::string_view term) {
+  const std::string fts = fts_text(term);
+  bool stopped = false;
+  sqlite3_memory_highwater(1);
+  for (auto _ : state) stopped = !g_index->try_bare_match(fts, 0);
+  state.counters["engine_MiB"] = static_cast<double>(sqlite3_memory_highwater(0)) / 1048576.0;
+  state.counters["stopped"] = stopped ? 1 : 0;
+}
+
+void register_pair_to_limit(const std::string& name, std::string_view term) {
+  benchmark::RegisterBenchmark(name.c_str(), run_search_to_limit, term)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  benchmark::RegisterBenchmark((name + "/floor").c_str(), run_floor_to_limit, term)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
 }
 
 // The costliest shapes of query text, each of at most `terms` terms: the cost of matching, ranking
@@ -293,6 +347,7 @@ double peak_rss_mib() {
 int main(int argc, char** argv) {
   try {
     const BenchConfig config = read_config(argc, argv);
+    bench::read_engine_limits(argc, argv);
     prepare_index(config);
     OpenedBenchIndex index(config);
     g_index = &index;
@@ -303,6 +358,8 @@ int main(int argc, char** argv) {
       std::printf("documents matching \"%s\": %lld\n", std::string(term).c_str(),
                   static_cast<long long>(index.count_matches(fts_text(term))));
     }
+    bench::print_search_costs(
+        [&index](search::SearchCaptureRequest request) { return index.try_search(request); });
     const double open_rss = peak_rss_mib();
     register_pair("search_capture/rare_term", fixtures::kCorpusRareTerm, 1);
     register_pair("search_capture/mid_term", fixtures::kCorpusMidTerm, 1);
@@ -316,6 +373,13 @@ int main(int argc, char** argv) {
       }
       register_pair(std::string("search_capture/") + shape.name + "_at_limit",
                     costly_queries.back(), 1);
+    }
+    // The costliest shapes of a person's query, stopped by the engine's limits.
+    std::deque<std::string> stopped_queries;
+    for (const std::size_t count : {8, 16, 32}) {
+      stopped_queries.push_back(bench::repeated_prefix("pr", count));
+      register_pair_to_limit("search_capture/pr*_x" + std::to_string(count),
+                             stopped_queries.back());
     }
     zarvo::bench::run_with_ratios(argc, argv);
     std::printf("\npeak RSS: %.1f MiB (%.1f MiB before the first search)\n", peak_rss_mib(),

@@ -58,7 +58,10 @@ AppInfraError AppInfraError::Io(IoError error) {
 }
 
 AppInfraError AppInfraError::Sql(sql::SqlError error) {
-  AppInfraError e(Kind::Sql);
+  Kind kind = Kind::Sql;
+  if (error.kind == sql::SqlErrorKind::WorkBudgetSpent) kind = Kind::RequestNeedsTooMuchWork;
+  if (error.kind == sql::SqlErrorKind::EngineMemoryRefused) kind = Kind::RequestNeedsTooMuchMemory;
+  AppInfraError e(kind);
   e.text_ = error.to_string();
   e.sql_ = std::move(error);
   return e;
@@ -203,6 +206,10 @@ std::string AppInfraError::message() const {
       return "frame batch " + id + " is not ready because OCR is still pending";
     case Kind::FrameBatchEmpty:
       return "frame batch " + id + " has no frames to finalize";
+    case Kind::RequestNeedsTooMuchWork:
+      return "the request needs more work than allowed; narrow the query or its filters";
+    case Kind::RequestNeedsTooMuchMemory:
+      return "the request needs more memory than allowed; narrow the query or its filters";
     case Kind::FrameBatchFinalize:
       return "failed to finalize frame batch: " + text_;
   }

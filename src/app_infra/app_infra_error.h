@@ -68,10 +68,15 @@ class AppInfraError {
     FrameBatchOcrPending,
     FrameBatchEmpty,
     FrameBatchFinalize,
+    RequestNeedsTooMuchWork,
+    RequestNeedsTooMuchMemory,
   };
 
   // Wrapping variants keep the underlying error whole.
   static AppInfraError Io(IoError error);
+  // A statement stopped by its work budget or by the engine's memory ceiling is not a database
+  // fault but a request too large: it becomes RequestNeedsTooMuchWork or RequestNeedsTooMuchMemory,
+  // whose messages ask the caller to narrow the request. Any other error is the Sql variant.
   static AppInfraError Sql(sql::SqlError error);
   static AppInfraError Migration(std::string error);
   static AppInfraError Json(std::string error);

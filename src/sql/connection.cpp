@@ -3,11 +3,71 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+
 #include "sql/regexp_function.h"
+#include "sql/statement_cpu_budget.h"
 
 namespace zarvo::sql {
 
+namespace {
+
+std::atomic<std::int64_t> g_cpu_budget_ns{0};
+// When the statement running on this thread started, in the thread's processor time. A
+// connection's statements all run on its worker thread.
+thread_local std::chrono::nanoseconds t_statement_cpu_start{0};
+// Processor time is read at every eighth check of work, which keeps the reading's cost small.
+constexpr std::uint64_t kChecksPerCpuReading = 8;
+
+std::atomic<std::uint64_t> g_work_highwater{0};
+std::atomic<std::uint64_t> g_pages_highwater{0};
+
+void raise_to(std::atomic<std::uint64_t>& highwater, std::uint64_t value) {
+  std::uint64_t seen = highwater.load(std::memory_order_relaxed);
+  while (value > seen && !highwater.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
+
+// Pages fetched by the connection since it opened, from its cache or the file. The engine's
+// counters are 32 bits wide; differences are taken modulo 2^32.
+std::uint32_t pages_fetched(sqlite3* db) {
+  int hits = 0;
+  int misses = 0;
+  int unused = 0;
+  sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_HIT, &hits, &unused, 0);
+  sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &misses, &unused, 0);
+  return static_cast<std::uint32_t>(hits) + static_cast<std::uint32_t>(misses);
+}
+
+}  // namespace
+
+void set_statement_cpu_budget(std::chrono::nanoseconds budget) {
+  g_cpu_budget_ns.store(budget.count());
+}
+
+std::chrono::nanoseconds statement_cpu_budget() {
+  return std::chrono::nanoseconds(g_cpu_budget_ns.load());
+}
+
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+std::uint64_t statement_work_highwater() { return g_work_highwater.load(); }
+std::uint64_t statement_pages_highwater() { return g_pages_highwater.load(); }
+
+void reset_statement_work_highwater() {
+  g_work_highwater.store(0);
+  g_pages_highwater.store(0);
+}
+
 SqlError last_error(sqlite3* db, int code) {
+  if ((code & 0xff) == SQLITE_NOMEM) return SqlError::engine_memory_refused(code);
   const char* text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   return SqlError::database(code, text != nullptr ? text : sqlite3_errstr(code));
 }
@@ -126,7 +186,7 @@ SqlResult<bool> Statement::step() {
   if (rc == SQLITE_ROW) return true;
   done_ = true;
   if (rc == SQLITE_DONE) return false;
-  return last_error(owner_->db_, rc);
+  return owner_->failure(rc);
 }
 
 Value Statement::value(int index) const { return column_value(stmt_, index); }
@@ -142,7 +202,7 @@ SqlResult<std::optional<Row>> Statement::next() {
   }
   if (rc != SQLITE_ROW) {
     done_ = true;
-    return last_error(owner_->db_, rc);
+    return owner_->failure(rc);
   }
   const int n = sqlite3_column_count(stmt_);
   std::vector<Value> values;
@@ -162,12 +222,51 @@ SqlResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& op
   if (conn == nullptr) return SqlError::database(SQLITE_NOMEM, "out of memory");
 
   sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count()));
+  if (options.statement_work_budget > 0) {
+    conn->work_budget_ = options.statement_work_budget;
+    const int steps = std::max(options.steps_between_work_checks, 1);
+    conn->steps_per_check_ = static_cast<std::uint64_t>(steps);
+    sqlite3_progress_handler(db, steps, &Connection::on_work_tick, conn.get());
+  }
   if (const int frc = register_regexp_function(db); frc != SQLITE_OK) return last_error(db, frc);
   for (const auto& [name, value] : options.pragmas) {
     auto applied = conn->execute_batch("PRAGMA " + name + " = " + value);
     if (!applied) return applied.error();
   }
   return conn;
+}
+
+int Connection::on_work_tick(void* connection) {
+  auto* self = static_cast<Connection*>(connection);
+  ++self->work_ticks_;
+  const std::uint64_t pages = pages_fetched(self->db_) - self->pages_at_start_;
+  const std::uint64_t work = self->work_ticks_ * self->steps_per_check_ + pages * kWorkPerPage;
+  raise_to(g_work_highwater, work);
+  raise_to(g_pages_highwater, pages);
+  // Once spent, the budget stays spent until the next statement, so that a nested statement's
+  // stop is not retried by the statement that ran it.
+  if (work > self->work_budget_) self->work_budget_spent_ = true;
+  const std::int64_t cpu_budget = g_cpu_budget_ns.load(std::memory_order_relaxed);
+  if (cpu_budget > 0 && self->work_ticks_ % kChecksPerCpuReading == 0 &&
+      (thread_cpu_time() - t_statement_cpu_start).count() > cpu_budget) {
+    self->work_budget_spent_ = true;
+  }
+  return self->work_budget_spent_ ? 1 : 0;
+}
+
+void Connection::start_statement() {
+  work_ticks_ = 0;
+  if (work_budget_ > 0) {
+    pages_at_start_ = pages_fetched(db_);
+    if (g_cpu_budget_ns.load(std::memory_order_relaxed) > 0)
+      t_statement_cpu_start = thread_cpu_time();
+  }
+  work_budget_spent_ = false;
+}
+
+SqlError Connection::failure(int code) const {
+  if (work_budget_spent_) return SqlError::work_budget_spent();
+  return last_error(db_, code);
 }
 
 Connection::~Connection() {
@@ -201,19 +300,21 @@ void Connection::keep(std::string sql, sqlite3_stmt* stmt) {
 }
 
 SqlResult<void> Connection::execute_batch(const std::string& sql) {
+  start_statement();
   const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return last_error(db_, rc);
+  if (rc != SQLITE_OK) return failure(rc);
   return {};
 }
 
 SqlResult<Statement> Connection::prepare(const Query& query) {
+  start_statement();
   sqlite3_stmt* stmt = take_cached(query.sql());
   if (stmt == nullptr) {
     const int rc = sqlite3_prepare_v3(db_, query.sql().data(), static_cast<int>(query.sql().size()),
                                       SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) {
       sqlite3_finalize(stmt);
-      return last_error(db_, rc);
+      return failure(rc);
     }
     if (stmt == nullptr) return SqlError::protocol("statement text holds no SQL");
   }

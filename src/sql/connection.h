@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <optional>
@@ -28,7 +29,26 @@ struct ConnectOptions {
   // Applied in order as "PRAGMA <name> = <value>" right after the open. The values are fixed
   // text or, for the key, a quoted literal; they are never logged.
   std::vector<std::pair<std::string, std::string>> pragmas;
+  // Work one statement may do, in work units (below); 0 leaves statements unbounded. The work of
+  // the statements that the engine runs for a statement (the full-text index reads its pages
+  // through them) counts toward it. A statement past its budget stops with WorkBudgetSpent.
+  std::uint64_t statement_work_budget = 0;
+  // Engine steps between two checks of a statement's work.
+  int steps_between_work_checks = 1000;
 };
+
+// A statement's work: one unit per step of the engine's virtual machine, and kWorkPerPage units
+// per database page it fetches, from the cache or the file. Pages count because the full-text
+// index does much of its work (reading and decoding its lists of documents) inside single steps,
+// where only the pages it fetches show it; a page costs about as much time as 160 steps. Work is
+// checked when the engine calls the progress handler, every steps_between_work_checks steps.
+inline constexpr std::uint64_t kWorkPerPage = 160;
+
+// The most work, and the most pages, any one statement of the process has done so far, as seen
+// at its checks, on connections with a work budget; for benchmarks and tests that bound work.
+std::uint64_t statement_work_highwater();
+std::uint64_t statement_pages_highwater();
+void reset_statement_work_highwater();
 
 class Connection;
 
@@ -104,18 +124,30 @@ class Connection {
   };
 
   explicit Connection(sqlite3* db) : db_(db) {}
+  // Counts one tick of the running statement; nonzero stops it once its budget is spent.
+  static int on_work_tick(void* connection);
+  // A new statement starts with its whole budget.
+  void start_statement();
+  // The error of a failed engine call: WorkBudgetSpent when the statement's budget ran out (the
+  // engine then reports an interruption, or a nested statement's failure), else last_error.
+  SqlError failure(int code) const;
   // A kept statement of this text, taken out of the cache, or nullptr.
   sqlite3_stmt* take_cached(std::string_view sql);
   // Keeps a statement that was reset; the least recently used one goes when the cache is full.
   void keep(std::string sql, sqlite3_stmt* stmt);
 
   sqlite3* db_;
+  std::uint64_t work_budget_ = 0;  // 0: unbounded
+  std::uint64_t steps_per_check_ = 0;
+  std::uint64_t work_ticks_ = 0;      // checks of the running statement
+  std::uint32_t pages_at_start_ = 0;  // the connection's page fetches when it started
+  bool work_budget_spent_ = false;
   std::list<CachedStatement> cache_;
   // Views the texts held by the list's nodes, which never move.
   std::unordered_map<std::string_view, std::list<CachedStatement>::iterator> cache_index_;
 };
 
-// The engine's last error on `db` as an SqlError.
+// The engine's last error on `db` as an SqlError; a refused allocation is EngineMemoryRefused.
 SqlError last_error(sqlite3* db, int code);
 
 }  // namespace zarvo::sql

@@ -24,6 +24,16 @@ SqlError SqlError::column_decode(std::string_view column, std::string_view detai
                       "\": " + std::string(detail)};
 }
 
+SqlError SqlError::work_budget_spent() {
+  return SqlError{SqlErrorKind::WorkBudgetSpent, 0,
+                  "statement stopped: it needs more work than one statement is allowed"};
+}
+
+SqlError SqlError::engine_memory_refused(int code) {
+  return SqlError{SqlErrorKind::EngineMemoryRefused, code,
+                  "statement stopped: the engine's memory ceiling was reached"};
+}
+
 std::string SqlError::to_string() const {
   switch (kind) {
     case SqlErrorKind::Database:
@@ -39,6 +49,8 @@ std::string SqlError::to_string() const {
     case SqlErrorKind::ColumnNotFound:
     case SqlErrorKind::ColumnDecode:
     case SqlErrorKind::WorkerCrashed:
+    case SqlErrorKind::WorkBudgetSpent:
+    case SqlErrorKind::EngineMemoryRefused:
       return message;
   }
   return message;

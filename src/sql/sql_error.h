@@ -13,8 +13,10 @@ enum class SqlErrorKind {
   PoolClosed,    // the pool was closed while waiting
   RowNotFound,   // a statement expected a row and got none
   ColumnNotFound,
-  ColumnDecode,   // a column could not be read as the requested type
-  WorkerCrashed,  // a statement's worker failed outside the engine
+  ColumnDecode,         // a column could not be read as the requested type
+  WorkerCrashed,        // a statement's worker failed outside the engine
+  WorkBudgetSpent,      // the statement did more work than its connection allows
+  EngineMemoryRefused,  // the engine could not get memory: its process-wide ceiling was reached
 };
 
 struct SqlError {
@@ -26,6 +28,8 @@ struct SqlError {
   static SqlError protocol(std::string message);
   static SqlError column_not_found(std::string_view column);
   static SqlError column_decode(std::string_view column, std::string_view detail);
+  static SqlError work_budget_spent();
+  static SqlError engine_memory_refused(int code);
 
   // The text shown inside "database error: {0}".
   std::string to_string() const;

@@ -406,5 +406,22 @@ TEST(DataCommandBinary, GlobalsInEitherPositionAndEarlyUsageErrorsBeforeTheBroke
   EXPECT_EQ(audit.size(), 3u);  // the three refusals above, none for the usage error
 }
 
+// A search whose statement passes its work budget used to be able to run for minutes; it ends as
+// a failed broker operation that asks for a narrower request, never as an engine interruption.
+TEST(DataCommandBinary, ASearchPastItsWorkBudgetExitsWith20AskingToNarrowIt) {
+  AppConfig app;
+  app.files.write_grants({agent_grant(std::nullopt)});
+  const std::string message =
+      "the request needs more work than allowed; narrow the query or its filters";
+  const ChildRun done =
+      run_zarvo(app, {"search", "--query", "marzipan"}, testing::kSmallBudgetProgram);
+  EXPECT_EQ(done.status, 20);
+  EXPECT_EQ(
+      done.envelope["error"],
+      (Json{{"code", "broker_operation_failed"}, {"message", message}, {"retryable", false}}));
+  EXPECT_EQ(done.err, message + "\n");
+  EXPECT_EQ(run_zarvo(app, {"search", "--query", "marzipan"}).status, 0);
+}
+
 }  // namespace
 }  // namespace zarvo

@@ -18,6 +18,8 @@ namespace zarvo::testing {
 inline constexpr const char* kZarvoProgram = ZARVO_PROGRAM_PATH;
 // The same program with the approval waits given in its environment (approval_waits.h).
 inline constexpr const char* kTestWaitsProgram = ZARVO_TEST_WAITS_PROGRAM_PATH;
+// The same program whose statements stop at their first check of work.
+inline constexpr const char* kSmallBudgetProgram = ZARVO_SMALL_BUDGET_PROGRAM_PATH;
 
 // `time` in UTC to the whole second, as RFC 3339 text.
 std::string rfc3339(std::chrono::system_clock::time_point time);

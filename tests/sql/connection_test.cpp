@@ -2,8 +2,10 @@
 #include "sql/connection.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "fixtures/capture_index_fixture.h"
+#include "sql/statement_cpu_budget.h"
 #include "support/temp_dir.h"
 
 namespace zarvo::sql {
@@ -146,6 +148,94 @@ TEST(Connection, MissingFileWithoutCreateFlagFailsWithCantOpen) {
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().code, 14);
   EXPECT_EQ(c.error().message, "unable to open database file");
+}
+
+// A statement is stopped once its work passes its connection's budget, whether the work is in
+// steps of the engine or in pages read (a long text read whole takes one step but many pages),
+// and the next statement starts with the whole budget again.
+TEST(ConnectionWorkBudget, AStatementPastItsBudgetStopsWithItsOwnErrorAndTheNextOneRuns) {
+  testing::TempDir dir;
+  ConnectOptions options{.path = (dir / "w.db").string(), .create_if_missing = true};
+  options.statement_work_budget = 500'000;
+  auto conn = Connection::open(options);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE((*conn)->execute_batch(
+      "CREATE TABLE long_texts(v TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+      "INSERT INTO long_texts SELECT printf('%.*c', 40000, 'x') FROM n;"));
+  struct Case {
+    const char* what;
+    const char* sql;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"many steps",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+       "SELECT count(*) FROM n",
+       true},
+      {"few steps, many pages", "SELECT count(*) FROM long_texts WHERE v LIKE '%y%'", true},
+      {"within the budget",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+       "SELECT count(*) FROM n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto row = (*conn)->fetch_one(Query(c.sql));
+    if (!c.stops) {
+      EXPECT_TRUE(row) << row.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(row);
+    EXPECT_EQ(row.error().kind, SqlErrorKind::WorkBudgetSpent);
+    EXPECT_EQ(row.error().to_string(),
+              "statement stopped: it needs more work than one statement is allowed");
+  }
+  const auto after = (*conn)->fetch_one(Query("SELECT count(*) AS n FROM long_texts"));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after->get<std::int64_t>("n"), 600);
+}
+
+// Work that shows neither in steps nor in pages (the full-text index merging lists in memory) is
+// bounded by the statement's processor time: a budget of one nanosecond stops a statement at its
+// first reading of the time, however large its work budget.
+TEST(ConnectionWorkBudget, AStatementPastItsProcessorTimeStopsWithTheWorkError) {
+  testing::TempDir dir;
+  ConnectOptions options{.path = (dir / "t.db").string(), .create_if_missing = true};
+  options.statement_work_budget = 1'000'000'000'000;
+  auto conn = Connection::open(options);
+  ASSERT_TRUE(conn);
+  const Query counting(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+      "WHERE i < 100000) SELECT count(*) AS n FROM n");
+  set_statement_cpu_budget(std::chrono::nanoseconds(1));
+  const auto stopped = (*conn)->fetch_one(counting);
+  set_statement_cpu_budget(std::chrono::nanoseconds(0));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, SqlErrorKind::WorkBudgetSpent);
+  const auto counted = (*conn)->fetch_one(counting);
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(*counted->get<std::int64_t>("n"), 100000);
+}
+
+// The engine's memory ceiling stops a statement that needs more with its own error; the
+// connection answers the next statement once the ceiling allows it.
+TEST(ConnectionMemoryCeiling, AStatementPastTheCeilingStopsWithTheMemoryErrorAndTheNextOneRuns) {
+  testing::TempDir dir;
+  auto conn = Connection::open({.path = (dir / "m.db").string(), .create_if_missing = true});
+  ASSERT_TRUE(conn);
+  const Query large(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+      "WHERE i < 20000) SELECT length(group_concat(hex(randomblob(500)))) AS n FROM n");
+  const sqlite3_int64 before = sqlite3_hard_heap_limit64(-1);
+  sqlite3_hard_heap_limit64(sqlite3_memory_used() + 1'000'000);
+  const auto stopped = (*conn)->fetch_one(large);
+  sqlite3_hard_heap_limit64(before);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, SqlErrorKind::EngineMemoryRefused);
+  const auto answered = (*conn)->fetch_one(large);
+  ASSERT_TRUE(answered) << answered.error().to_string();
+  EXPECT_EQ(*answered->get<std::int64_t>("n"), 20000 * 1000 + 19999);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "app_infra/capture_index_key_store/capture_index_key.h"
+#include "app_infra/db/engine_limits.h"
 #include "app_infra/db/vec_extension.h"
 
 namespace zarvo::db {
@@ -38,11 +39,15 @@ sql::SqlResult<void> check_connection(sql::Connection& c, bool has_key, bool ver
 
 boost::asio::awaitable<AppResult<sql::Pool>> connect_pool(DatabasePoolOptions options) {
   register_vec0_auto_extension();
+  ensure_engine_limits();
 
   sql::PoolOptions pool;
   pool.connect.path = options.path.string();
   pool.connect.create_if_missing = options.create_if_missing;
   pool.connect.busy_timeout = options.busy_timeout;
+  const EngineLimits limits = engine_limits();
+  pool.connect.statement_work_budget = limits.statement_work;
+  pool.connect.steps_between_work_checks = limits.steps_between_work_checks;
   if (options.key) {
     // A NUL would cut the passphrase short inside the PRAGMA text.
     if (options.key->find('\0') != std::string::npos) {

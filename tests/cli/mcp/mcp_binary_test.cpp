@@ -355,6 +355,25 @@ TEST(McpBinary, ToolResultsCarryCompactDataOrTheFailureWithItsCode) {
   EXPECT_EQ(second.answer(6)["error"].dump(), R"({"code":-32602,"message":"tool not found"})");
 }
 
+// A call whose statement passes its work budget answers a tool error that asks for a narrower
+// request, and the server goes on answering the calls after it.
+TEST(McpBinary, ACallPastItsWorkBudgetIsAToolErrorAndTheServerGoesOn) {
+  AppConfig app;
+  app.files.write_grants({agent_grant(std::nullopt)});
+  const auto run = run_mcp(
+      app,
+      {initialize(), kInitialized, call(2, "search", {{"query", "marzipan"}}),
+       R"({"jsonrpc":"2.0","id":3,"method":"ping"})", call(4, "search", {{"query", "marzipan"}})},
+      {}, testing::kSmallBudgetProgram);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string stopped =
+      "the request needs more work than allowed; narrow the query or its filters "
+      "(broker_operation_failed) [error]";
+  EXPECT_EQ(tool_text(run.answer(2)), stopped);
+  EXPECT_EQ(run.answer(3)["result"], Json::object());
+  EXPECT_EQ(tool_text(run.answer(4)), stopped);
+}
+
 // A filter holding U+0000 used to match as if cut there: "Budget\u0000zzz" found the "Budget 2026"
 // window and "\u0000" everything. Every filter matched against captures refuses it as invalid
 // input, in each tool; the same filters without it answer as they did.

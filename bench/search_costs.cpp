@@ -1,0 +1,184 @@
+// The table of what each shape of search costs the engine.
+#include "search_costs.h"
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_infra/db/engine_limits.h"
+#include "fixtures/search_corpus.h"
+#include "sql/connection.h"
+
+namespace zarvo::bench {
+
+namespace {
+
+struct Shape {
+  std::string name;
+  search::SearchCaptureRequest request;
+  std::uint32_t page = 1;
+};
+
+search::SearchCaptureRequest text_request(std::string query) {
+  search::SearchCaptureRequest request;
+  request.query = std::move(query);
+  return request;
+}
+
+search::SearchCaptureRequest filtered(std::string query,
+                                      void (*add)(search::SearchCaptureRefinements&)) {
+  auto request = text_request(std::move(query));
+  request.refinements.emplace();
+  add(*request.refinements);
+  return request;
+}
+
+std::string rfc3339_days_ago(int days) {
+  const std::time_t at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
+                                                              std::chrono::days(days));
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::vector<Shape> shapes() {
+  const std::string common(fixtures::kCorpusCommonTerm);
+  std::vector<Shape> out = {
+      {"rare term", text_request(std::string(fixtures::kCorpusRareTerm))},
+      {"mid term", text_request(std::string(fixtures::kCorpusMidTerm))},
+      {"common term", text_request(common)},
+      {"common term, page 3", text_request(common), 3},
+      {"pr*", text_request("pr*")},
+      {"two prefixes", text_request("pr* in*")},
+      {"three prefixes", text_request("pr* in* re*")},
+      {"phrase", text_request("\"" + common + " " + std::string(fixtures::kCorpusMidTerm) + "\"")},
+      {"common term, app", filtered(common,
+                                    [](auto& r) {
+                                      r.apps.push_back({"Terminal", "", {}});
+                                    })},
+      {"common term, window title", filtered(common, [](auto& r) { r.window_title = "Terminal"; })},
+      {"common term, url", filtered(common, [](auto& r) { r.url = "docs.example.com"; })},
+      {"common term, url regex",
+       filtered(common, [](auto& r) { r.url_regex = "example\\.(com|org)/"; })},
+      {"common term, last 7 days", filtered(common,
+                                            [](auto& r) {
+                                              r.date_range = search::SearchDateRangeRefinement{
+                                                  rfc3339_days_ago(7), rfc3339_days_ago(0)};
+                                            })},
+      {"pr* x8", text_request(repeated_prefix("pr", 8))},
+      {"pr* x16", text_request(repeated_prefix("pr", 16))},
+      {"pr* x32", text_request(repeated_prefix("pr", 32))},
+  };
+  std::string five_letters;
+  for (int i = 0; i < 32; ++i) {
+    five_letters += (i > 0 ? " " : "") + std::string(1, static_cast<char>('a' + i % 5)) + "*";
+  }
+  out.push_back({"32 one-letter prefixes of five letters", text_request(five_letters)});
+  auto many_apps = text_request(common);
+  many_apps.refinements.emplace();
+  for (std::size_t i = 0; i < search::kMaxAppFilters; ++i) {
+    many_apps.refinements->apps.push_back({"app-" + std::to_string(i), "", {}});
+  }
+  out.push_back({"common term, 900 app filters", many_apps});
+  return out;
+}
+
+// User and system time of every thread of the process, in seconds.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::uint64_t parse_number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0) {
+    throw std::invalid_argument("engine limits take a positive whole number");
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string repeated_prefix(std::string_view stem, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += (i > 0 ? " " : "") + std::string(stem) + "*";
+  return out;
+}
+
+void read_engine_limits(int& argc, char** argv) {
+  db::EngineLimits limits = db::engine_limits();
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--statement-work=")) {
+      limits.statement_work = parse_number(arg.substr(17));
+    } else if (arg.starts_with("--statement-cpu-ms=")) {
+      limits.statement_cpu = std::chrono::milliseconds(parse_number(arg.substr(19)));
+    } else if (arg.starts_with("--engine-memory=")) {
+      limits.engine_memory = static_cast<std::int64_t>(parse_number(arg.substr(16)));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  db::set_engine_limits(limits);
+}
+
+void print_search_costs(const SearchCall& search) {
+  const db::EngineLimits limits = db::engine_limits();
+  std::printf(
+      "\nengine cost of one search: work budget %.0f M units and %.1f s of processor time per "
+      "statement, engine memory ceiling %.0f MiB\n",
+      static_cast<double>(limits.statement_work) / 1e6,
+      static_cast<double>(limits.statement_cpu.count()) / 1e3,
+      static_cast<double>(limits.engine_memory) / 1048576.0);
+  std::printf("%-40s %9s %10s %7s %10s %7s %9s %7s  %s\n", "shape", "k pages", "work M", "budget",
+              "memory MiB", "ceiling", "time s", "cpu s", "outcome");
+  for (auto& shape : shapes()) {
+    if (shape.page > 1) {
+      auto first = search(shape.request);
+      if (first) shape.request.snapshot_document_id = first->snapshot_document_id;
+      shape.request.frame_offset = (shape.page - 1) * 5;
+      shape.request.audio_offset = (shape.page - 1) * 5;
+    }
+    sql::reset_statement_work_highwater();
+    sqlite3_memory_highwater(1);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_before = process_cpu_seconds();
+    const auto response = search(shape.request);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = process_cpu_seconds() - cpu_before;
+    const auto work = static_cast<double>(sql::statement_work_highwater());
+    const auto memory = static_cast<double>(sqlite3_memory_highwater(0));
+    std::string outcome =
+        response ? std::to_string(response->frames.size() + response->audio.size()) + " results"
+                 : response.error().message();
+    if (response && !response->errors.empty())
+      outcome += " (refused: " + response->errors[0].message + ")";
+    std::printf("%-40s %9.1f %10.1f %6.1f%% %10.1f %6.1f%% %9.2f %7.2f  %s\n", shape.name.c_str(),
+                static_cast<double>(sql::statement_pages_highwater()) / 1e3, work / 1e6,
+                100.0 * work / static_cast<double>(limits.statement_work), memory / 1048576.0,
+                100.0 * memory / static_cast<double>(limits.engine_memory), seconds, cpu,
+                outcome.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+}
+
+}  // namespace zarvo::bench

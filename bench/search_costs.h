@@ -1,0 +1,27 @@
+// What common and costly searches cost the engine, against the engine limits in force: for each
+// shape of request, the most engine steps one of its statements took beside the work budget, the
+// engine's peak memory beside its ceiling, the wall time, and how the search ended.
+#pragma once
+
+#include <functional>
+
+#include "app_infra/app_infra_error.h"
+#include "app_infra/search/search_request.h"
+#include "app_infra/search/search_response.h"
+
+namespace zarvo::bench {
+
+// --statement-work=N and --engine-memory=N (bytes) set the engine limits before the index is
+// opened; the arguments taken are removed. Throws std::invalid_argument on a bad number.
+void read_engine_limits(int& argc, char** argv);
+
+using SearchCall =
+    std::function<AppResult<search::SearchCaptureResponse>(search::SearchCaptureRequest)>;
+
+// Runs each shape once through `search` and prints one table row per shape.
+void print_search_costs(const SearchCall& search);
+
+// `stem`* written `count` times, separated by blanks.
+std::string repeated_prefix(std::string_view stem, std::size_t count);
+
+}  // namespace zarvo::bench
