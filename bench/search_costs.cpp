@@ -33,6 +33,15 @@ search::SearchCaptureRequest text_request(std::string query) {
   return request;
 }
 
+// A request for `limit` results in each list, as a client's --limit asks for (the engine caps each
+// page at 50).
+search::SearchCaptureRequest limited(std::string query, std::uint32_t limit) {
+  auto request = text_request(std::move(query));
+  request.frame_limit = limit;
+  request.audio_limit = limit;
+  return request;
+}
+
 search::SearchCaptureRequest filtered(std::string query,
                                       void (*add)(search::SearchCaptureRefinements&)) {
   auto request = text_request(std::move(query));
@@ -79,6 +88,14 @@ std::vector<Shape> shapes() {
       {"pr* x16", text_request(repeated_prefix("pr", 16))},
       {"pr* x32", text_request(repeated_prefix("pr", 32))},
   };
+  // Prefixes whose merged lists the engine builds for the match, the ranking and the snippets of
+  // the page, at a client's page sizes.
+  for (const char* query : {"pr* th*", "pr* th* co*"}) {
+    for (const std::uint32_t limit : {1u, 20u, 100u}) {
+      out.push_back(
+          {std::string(query) + ", limit " + std::to_string(limit), limited(query, limit)});
+    }
+  }
   std::string five_letters;
   for (int i = 0; i < 32; ++i) {
     five_letters += (i > 0 ? " " : "") + std::string(1, static_cast<char>('a' + i % 5)) + "*";
