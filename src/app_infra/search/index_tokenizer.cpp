@@ -12,6 +12,17 @@
 
 namespace zarvo::search {
 
+fts5_api* fts5_api_of(sqlite3* db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
+    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(stmt);
+  }
+  sqlite3_finalize(stmt);
+  return api;
+}
+
 namespace {
 
 // The desktop app declares search_documents_fts without a tokenize option, which FTS5 reads as
@@ -32,13 +43,7 @@ Module find_module() {
     sqlite3_close(db);
     return {};
   }
-  fts5_api* api = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
-    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    sqlite3_step(stmt);
-  }
-  sqlite3_finalize(stmt);
+  fts5_api* api = fts5_api_of(db);
   Module module;
   if (api == nullptr ||
       api->xFindTokenizer(api, kIndexTokenizer, &module.context, &module.tokenizer) != SQLITE_OK) {

@@ -7,8 +7,14 @@
 #include <string_view>
 
 struct Fts5Tokenizer;
+struct fts5_api;
+struct sqlite3;
 
 namespace zarvo::search {
+
+// FTS5's interface on a connection, through which its tokenizers are found and added; nullptr
+// when the engine offers none.
+fts5_api* fts5_api_of(sqlite3* db);
 
 // The tokens the index reads in one phrase of a MATCH expression.
 struct IndexTokens {

@@ -7,6 +7,7 @@
 
 #include "app_infra/records/audio_segment.h"
 #include "app_infra/search/hit_columns.h"
+#include "app_infra/search/query_fts.h"
 
 namespace zarvo::search {
 
@@ -117,12 +118,26 @@ fetch_segments_with_redactions(sql::Pool read_pool, std::vector<std::int64_t> se
 
 asio::awaitable<AppResult<std::unordered_map<std::int64_t, std::string>>> fetch_snippets(
     sql::Pool read_pool, std::string fts_query, std::vector<std::int64_t> document_ids) {
+  // The full-text table takes "rowid IN (...)" as one lookup per id, each evaluating the whole
+  // expression again. That is cheap for words, whose lists it seeks into, but an expression with a
+  // prefix merges the lists of every word of the prefix at each evaluation. For it, the ids are a
+  // filter the table never sees ("+rowid" is no column to it): the expression is evaluated once,
+  // over the ids' rowid range, and the rows of other ids are passed over.
+  const bool evaluate_once = fts_expression_has_prefix(fts_query);
+  std::sort(document_ids.begin(), document_ids.end());
   std::unordered_map<std::int64_t, std::string> snippets;
   for (std::size_t begin = 0; begin < document_ids.size(); begin += kIdsPerStatement) {
     const std::size_t end = std::min(document_ids.size(), begin + kIdsPerStatement);
     sql::QueryBuilder builder("SELECT search_documents_fts.rowid AS document_id, ");
     builder.push(kSnippet).push(" FROM search_documents_fts WHERE search_documents_fts MATCH ");
-    builder.push_bind(fts_query).push(" AND search_documents_fts.rowid IN (");
+    builder.push_bind(fts_query);
+    if (evaluate_once) {
+      builder.push(" AND search_documents_fts.rowid >= ").push_bind(document_ids[begin]);
+      builder.push(" AND search_documents_fts.rowid <= ").push_bind(document_ids[end - 1]);
+      builder.push(" AND +search_documents_fts.rowid IN (");
+    } else {
+      builder.push(" AND search_documents_fts.rowid IN (");
+    }
     push_id_list(builder, document_ids, begin, end);
     auto rows = co_await read_pool.fetch_all(builder.build());
     if (!rows) co_return AppInfraError::Sql(std::move(rows).error());

@@ -31,7 +31,8 @@ struct SegmentWithRedactions {
 boost::asio::awaitable<AppResult<std::unordered_map<std::int64_t, SegmentWithRedactions>>>
 fetch_segments_with_redactions(sql::Pool read_pool, std::vector<std::int64_t> segment_ids);
 
-// The marked snippets of the given documents for the query, by document id.
+// The marked snippets of the given documents for the query, by document id. An expression with a
+// prefix is evaluated once for the whole list (up to 500 ids), any other once per id.
 boost::asio::awaitable<AppResult<std::unordered_map<std::int64_t, std::string>>> fetch_snippets(
     sql::Pool read_pool, std::string fts_query, std::vector<std::int64_t> document_ids);
 

@@ -10,6 +10,19 @@
 
 namespace zarvo::search {
 
+bool fts_expression_has_prefix(std::string_view fts_query) {
+  // A quote mark inside a phrase is doubled, so toggling at each one keeps track of being inside.
+  bool quoted = false;
+  for (const char c : fts_query) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '*' && !quoted) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool FtsBuilder::add(const QueryToken& word) {
   if (refused_) return false;
   // An empty OR group leaves nothing to build; the words are still read for the rest of the query.

@@ -30,6 +30,11 @@ std::string fts_phrase(std::u32string_view text);
 // "*" when the word asked for a prefix; nullopt when the word has no alphanumeric part.
 std::optional<std::string> fts_fragment_for_word(std::string_view word);
 
+// Whether a MATCH expression holds a prefix term: a "*" outside every quoted phrase. The index
+// holds no prefix tables, so every evaluation of such an expression merges the lists of all the
+// words that start with the prefix, however few rows it is asked for.
+bool fts_expression_has_prefix(std::string_view fts_query);
+
 // The most terms one search takes, counted in the tokens the index reads: each word of a phrase,
 // each part of a word and each prefix counts one. The work of matching, ranking and cutting
 // snippets on every matching row grows with the number of terms, for one word repeated with about

@@ -116,9 +116,41 @@ class SearchCaptureTest : public ::testing::Test {
     EXPECT_TRUE(response) << response.error().message();
     return response ? std::move(*response) : SearchCaptureResponse{};
   }
+  // Runs the request on both roads and compares the answers field by field, or the messages when
+  // a road fails; true when both failed.
+  bool expect_step_by_step_answer(const SearchCaptureRequest& request, SearchOptions options,
+                                  const std::string& name) {
+    const SearchBatchSizes batches = options.batches;
+    auto fast = index_.run(store().search_capture(request, std::move(options)));
+    auto literal = index_.run(
+        testing::step_by_step_search(index_.pools().read_pool, request, fixed_options(batches)));
+    if (!fast || !literal) {
+      EXPECT_FALSE(fast || literal)
+          << name << ": " << (fast ? literal.error() : fast.error()).message();
+      if (!fast && !literal) {
+        EXPECT_EQ(fast.error().message(), literal.error().message()) << name;
+      }
+      return true;
+    }
+    EXPECT_EQ(fast->frames.size(), literal->frames.size()) << name;
+    EXPECT_EQ(fast->audio.size(), literal->audio.size()) << name;
+    for (std::size_t i = 0; i < std::min(fast->frames.size(), literal->frames.size()); ++i) {
+      EXPECT_EQ(fast->frames[i], literal->frames[i]) << name << " frame " << i;
+    }
+    for (std::size_t i = 0; i < std::min(fast->audio.size(), literal->audio.size()); ++i) {
+      EXPECT_EQ(fast->audio[i], literal->audio[i]) << name << " audio " << i;
+    }
+    EXPECT_TRUE(*fast == *literal) << name;
+    return false;
+  }
+
   fixtures::OpenedIndex index_;
   bool opened_ = false;
 };
+
+// Shares out the keyword ordering pass among connections after the first rows.
+const OrderingSplit kSplitAtOnce{std::chrono::milliseconds{0}, std::chrono::milliseconds{0},
+                                 std::chrono::milliseconds{0}, 1};
 
 TEST_F(SearchCaptureTest, MatchesTheStepByStepRoadFieldByField) {
   fill_corpus(index_.fixture());
@@ -134,8 +166,7 @@ TEST_F(SearchCaptureTest, MatchesTheStepByStepRoadFieldByField) {
     bool fails = false;  // both roads fail, with the same message
   };
   const std::vector<float> probe{1.0f, 0.5f, 2.0f, 0.0f};
-  const OrderingSplit at_once{std::chrono::milliseconds{0}, std::chrono::milliseconds{0},
-                              std::chrono::milliseconds{0}, 1};
+  const OrderingSplit at_once = kSplitAtOnce;
   const OrderingSplit after_seven{std::chrono::milliseconds{0}, std::chrono::milliseconds{0},
                                   std::chrono::milliseconds{0}, 7};
   const Case cases[] = {
@@ -165,34 +196,79 @@ TEST_F(SearchCaptureTest, MatchesTheStepByStepRoadFieldByField) {
     request.snapshot_document_id = c.snapshot;
     SearchOptions options = fixed_options(c.batches);
     if (c.split) options.ordering_split = *c.split;
-    auto fast = index_.run(store().search_capture(request, options));
+    EXPECT_EQ(expect_step_by_step_answer(request, options, c.query), c.fails) << c.query;
     if (c.split) {
       // The pass was shared out: the pool opened more connections for its parts.
       EXPECT_GT(index_.pools().read_pool.size(), 1u) << c.query;
     }
-    auto literal = index_.run(
-        testing::step_by_step_search(index_.pools().read_pool, request, fixed_options(c.batches)));
-    if (c.fails) {
-      ASSERT_FALSE(fast || literal) << c.query;
-      EXPECT_EQ(fast.error().message(), literal.error().message()) << c.query;
-      continue;
-    }
-    ASSERT_TRUE(fast && literal) << c.query << ": "
-                                 << (fast ? literal.error() : fast.error()).message();
-    EXPECT_EQ(fast->frames.size(), literal->frames.size()) << c.query;
-    EXPECT_EQ(fast->audio.size(), literal->audio.size()) << c.query;
-    for (std::size_t i = 0; i < std::min(fast->frames.size(), literal->frames.size()); ++i) {
-      EXPECT_EQ(fast->frames[i], literal->frames[i]) << c.query << " frame " << i;
-    }
-    for (std::size_t i = 0; i < std::min(fast->audio.size(), literal->audio.size()); ++i) {
-      EXPECT_EQ(fast->audio[i], literal->audio[i]) << c.query << " audio " << i;
-    }
-    EXPECT_TRUE(*fast == *literal) << c.query;
     if (c.vector && std::string_view(c.query).empty()) {
       // The vector alone finds results, and they are vector-only groups.
-      ASSERT_FALSE(fast->frames.empty());
-      EXPECT_TRUE(fast->frames.front().semantic_only);
+      auto fast = search(request, fixed_options(c.batches));
+      ASSERT_FALSE(fast.frames.empty());
+      EXPECT_TRUE(fast.frames.front().semantic_only);
     }
+  }
+}
+
+// Prefixes at a client's page sizes: snippets of pages of 1, 20 and 100 results (the engine cuts
+// 100 to 50 per list) and an ordering pass the split rule would share out.
+TEST_F(SearchCaptureTest, PrefixSearchesMatchTheStepByStepRoadAtEveryPageSize) {
+  fill_corpus(index_.fixture());
+  const char* queries[] = {"al*",         "be* th*",      "ga* de* al*",
+                           "lam* OR om*", "al* -bet*",    "\"alpha beta\" ga*",
+                           "omicron ze*", "kaputt OR al*"};
+  for (const char* query : queries) {
+    for (const std::uint32_t limit : {1u, 20u, 100u}) {
+      for (const bool split : {false, true}) {
+        SearchCaptureRequest request{.query = query, .frame_limit = limit, .audio_limit = limit};
+        SearchOptions options = fixed_options();
+        if (split) options.ordering_split = kSplitAtOnce;
+        const std::string name =
+            std::string(query) + ", limit " + std::to_string(limit) + (split ? ", split" : "");
+        // Document 1306's span does not read: a search that finds it fails on both roads.
+        const bool fails = query == std::string("kaputt OR al*");
+        EXPECT_EQ(expect_step_by_step_answer(request, options, name), fails) << name;
+      }
+    }
+  }
+}
+
+// Random queries of words, prefixes, OR and exclusions, at random page sizes and offsets.
+TEST_F(SearchCaptureTest, RandomQueriesMatchTheStepByStepRoad) {
+  fill_corpus(index_.fixture());
+  std::mt19937 random(11);
+  auto pick = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  const std::uint32_t limits[] = {1, 5, 20, 100};
+  for (int round = 0; round < 40; ++round) {
+    std::string query;
+    const std::size_t terms = 1 + pick(3);
+    for (std::size_t t = 0; t < terms; ++t) {
+      std::string word = kWords[pick(std::size(kWords))];
+      switch (pick(4)) {
+        case 0:
+          word = word.substr(0, 2 + pick(2)) + "*";
+          break;
+        case 1:
+          if (t > 0) query += " OR";
+          break;
+        case 2:
+          if (t > 0) word = "-" + word;
+          break;
+        default:
+          break;
+      }
+      query += (query.empty() ? "" : " ") + word;
+    }
+    SearchCaptureRequest request{.query = query,
+                                 .frame_limit = limits[pick(std::size(limits))],
+                                 .frame_offset = static_cast<std::uint32_t>(pick(2) * 3),
+                                 .audio_limit = limits[pick(std::size(limits))],
+                                 .audio_offset = static_cast<std::uint32_t>(pick(2) * 2)};
+    SearchOptions options = fixed_options();
+    if (pick(2) == 0) options.ordering_split = kSplitAtOnce;
+    expect_step_by_step_answer(request, options, query);
   }
 }
 
