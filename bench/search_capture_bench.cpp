@@ -7,7 +7,8 @@
 // (pr* 8, 16 and 32 times), which the limits stop, each timed once to its answer or its stop
 // beside the bare query under the same limits. Prints the peak memory of the process at the end.
 //
-// --statement-work=N and --engine-memory=BYTES run it under other engine limits.
+// --statement-work=N and --engine-memory=BYTES run it under other engine limits;
+// --cost-shapes=TEXT prints only the table's rows whose shape names hold TEXT.
 //
 // The index is generated once into a directory and reused while it matches the document count; a
 // directory prepared with zarvo_make_sample_index DIR/save DIR/keys N is used as it is:
@@ -348,6 +349,7 @@ int main(int argc, char** argv) {
   try {
     const BenchConfig config = read_config(argc, argv);
     bench::read_engine_limits(argc, argv);
+    bench::read_cost_shapes(argc, argv);
     prepare_index(config);
     OpenedBenchIndex index(config);
     g_index = &index;

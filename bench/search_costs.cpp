@@ -120,6 +120,8 @@ double process_cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+std::string g_shape_filter;  // empty: every shape
+
 std::uint64_t parse_number(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -127,6 +129,16 @@ std::uint64_t parse_number(std::string_view text) {
     throw std::invalid_argument("engine limits take a positive whole number");
   }
   return value;
+}
+
+// Removes from the arguments those that `take` accepts (returns true for).
+template <class Take>
+void take_arguments(int& argc, char** argv, Take take) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (!take(std::string_view(argv[i]))) argv[kept++] = argv[i];
+  }
+  argc = kept;
 }
 
 }  // namespace
@@ -139,9 +151,7 @@ std::string repeated_prefix(std::string_view stem, std::size_t count) {
 
 void read_engine_limits(int& argc, char** argv) {
   db::EngineLimits limits = db::engine_limits();
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  take_arguments(argc, argv, [&limits](std::string_view arg) {
     if (arg.starts_with("--statement-work=")) {
       limits.statement_work = parse_number(arg.substr(17));
     } else if (arg.starts_with("--statement-cpu-ms=")) {
@@ -149,11 +159,20 @@ void read_engine_limits(int& argc, char** argv) {
     } else if (arg.starts_with("--engine-memory=")) {
       limits.engine_memory = static_cast<std::int64_t>(parse_number(arg.substr(16)));
     } else {
-      argv[kept++] = argv[i];
+      return false;
     }
-  }
-  argc = kept;
+    return true;
+  });
   db::set_engine_limits(limits);
+}
+
+void read_cost_shapes(int& argc, char** argv) {
+  constexpr std::string_view kOption = "--cost-shapes=";
+  take_arguments(argc, argv, [kOption](std::string_view arg) {
+    if (!arg.starts_with(kOption)) return false;
+    g_shape_filter = arg.substr(kOption.size());
+    return true;
+  });
 }
 
 void print_search_costs(const SearchCall& search) {
@@ -167,6 +186,7 @@ void print_search_costs(const SearchCall& search) {
   std::printf("%-40s %9s %10s %7s %10s %7s %9s %7s  %s\n", "shape", "k pages", "work M", "budget",
               "memory MiB", "ceiling", "time s", "cpu s", "outcome");
   for (auto& shape : shapes()) {
+    if (shape.name.find(g_shape_filter) == std::string::npos) continue;
     if (shape.page > 1) {
       auto first = search(shape.request);
       if (first) shape.request.snapshot_document_id = first->snapshot_document_id;

@@ -18,6 +18,9 @@ void read_engine_limits(int& argc, char** argv);
 using SearchCall =
     std::function<AppResult<search::SearchCaptureResponse>(search::SearchCaptureRequest)>;
 
+// --cost-shapes=TEXT keeps only the table's shapes whose name holds TEXT; the argument is removed.
+void read_cost_shapes(int& argc, char** argv);
+
 // Runs each shape once through `search` and prints one table row per shape.
 void print_search_costs(const SearchCall& search);
 
