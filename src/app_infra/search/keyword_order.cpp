@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app_infra/search/pool_parts.h"
+#include "app_infra/search/query_fts.h"
 #include "app_infra/search/search_predicates.h"
 
 namespace zarvo::search {
@@ -309,7 +310,10 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
     std::int64_t snapshot_id, bool want_frames, bool want_audio, OrderingSplit rule) {
   const std::uint32_t connections = read_pool.options().max_connections;
   std::optional<SplitRule> split;
-  if (connections > 1) {
+  // A part evaluates the expression again, and for a prefix the engine merges the lists of all the
+  // prefix's words, whatever the rowid range, for the match and again for the ranking: every part
+  // would cost about what the whole pass costs. Such a pass is read in one statement.
+  if (connections > 1 && !fts_expression_has_prefix(fts_query)) {
     split = SplitRule{rule.first_check,
                       read_pool.size() >= connections ? rule.worth_warm : rule.worth_cold,
                       std::max<std::size_t>(rule.rows_per_check, 1), snapshot_id};

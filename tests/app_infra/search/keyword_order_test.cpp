@@ -1,6 +1,6 @@
 // The keyword ordering pass against the engine's own ORDER BY, on documents whose ranks tie and
-// whose start values are of every storage class, read in one statement and shared out; and a
-// shared pass that gets no further connection.
+// whose start values are of every storage class, read in one statement and shared out; a shared
+// pass that gets no further connection; and a prefix's pass, never shared out.
 #include "app_infra/search/keyword_order.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app_infra/search/refinement_normalization.h"
+#include "counted_evaluations.h"
 #include "fixtures/opened_index.h"
 #include "fixtures/search_documents.h"
 #include "support/async_test.h"
@@ -95,7 +96,7 @@ TEST(KeywordOrder, TiedRanksFollowTheEnginesOrderOfStartValuesWhetherOrNotThePas
 }
 
 TEST(KeywordOrder, ASharedPassFinishesOnItsOwnConnectionWhenNoOtherOpens) {
-  testing::TempDir dir;
+  zarvo::testing::TempDir dir;
   auto fixture = fixtures::CaptureIndexFixture::create(dir / "save", dir / "keys",
                                                        fixtures::CaptureIndexOptions{.key = {}});
   std::vector<fixtures::ScreenDocument> screen;
@@ -144,7 +145,7 @@ TEST(KeywordOrder, ASharedPassFinishesOnItsOwnConnectionWhenNoOtherOpens) {
       std::this_thread::sleep_for(milliseconds{300});  // outlasts the time-out
       return sql::SqlError::protocol("no further connection");
     };
-    testing::run_async([&]() -> boost::asio::awaitable<void> {
+    zarvo::testing::run_async([&]() -> boost::asio::awaitable<void> {
       auto pool = co_await sql::Pool::connect(options);
       EXPECT_TRUE(pool) << c.name;
       if (!pool) co_return;
@@ -161,6 +162,68 @@ TEST(KeywordOrder, ASharedPassFinishesOnItsOwnConnectionWhenNoOtherOpens) {
     }());
     if (!c.remove_file) EXPECT_GT(checks->load(), 1) << c.name;  // more connections were asked for
   }
+}
+
+TEST(KeywordOrder, APrefixExpressionIsEvaluatedOnceWhereAWordsPassIsSharedOut) {
+  zarvo::testing::TempDir dir;
+  auto fixture = fixtures::CaptureIndexFixture::create(dir / "save", dir / "keys",
+                                                       fixtures::CaptureIndexOptions{.key = {}});
+  search::testing::count_full_text_evaluations(fixture);
+  std::vector<fixtures::ScreenDocument> screen;
+  std::vector<fixtures::AudioDocument> audio;
+  for (std::int64_t id = 1; id <= 200; ++id) {
+    const std::string text = id % 3 ? "press word" : "print proof word word";
+    if (id % 4) {
+      screen.push_back(fixtures::screen_document(id, id, text));
+    } else {
+      audio.push_back(fixtures::audio_document(id, id, text, id, id + 10));
+    }
+  }
+  fixtures::insert_screen_documents(fixture, screen);
+  fixtures::insert_audio_documents(fixture, audio);
+  fixture.close();
+  sql::PoolOptions options;
+  options.connect.path = fixture.db_path().string();
+  options.max_connections = 4;
+  options.check = [](sql::Connection& c) { return search::testing::register_counted_tokenizer(c); };
+
+  struct Case {
+    const char* fts_query;
+    std::uint64_t phrases;  // the phrases the engine reads in one evaluation
+    bool shared;            // the pass is cut into parts, each evaluating the expression again
+  };
+  const Case cases[] = {
+      {"\"word\"", 1, true}, {"\"pr\"*", 1, false}, {"\"pr\"* \"word\"", 2, false}};
+  const OrderingSplit never{milliseconds{1'000'000}, milliseconds{1'000'000},
+                            milliseconds{1'000'000}, 1024};
+  const OrderingSplit after_three{milliseconds{0}, milliseconds{0}, milliseconds{0}, 3};
+  auto ids = [](const KeywordOrder& order) {
+    std::vector<std::int64_t> out;
+    for (const auto& d : order.frames) out.push_back(d.document_id);
+    for (const auto& d : order.audio) out.push_back(d.document_id);
+    return out;
+  };
+  zarvo::testing::run_async([&]() -> boost::asio::awaitable<void> {
+    auto pool = co_await sql::Pool::connect(options);
+    EXPECT_TRUE(pool);
+    if (!pool) co_return;
+    for (const auto& c : cases) {
+      auto whole = co_await fetch_keyword_order(*pool, c.fts_query, NormalizedSearchRefinements{},
+                                                1000, true, true, never);
+      const auto read_before = search::testing::query_phrases_read();
+      auto split = co_await fetch_keyword_order(*pool, c.fts_query, NormalizedSearchRefinements{},
+                                                1000, true, true, after_three);
+      const auto read = search::testing::query_phrases_read() - read_before;
+      EXPECT_TRUE(whole && split) << c.fts_query;
+      if (!whole || !split) continue;
+      EXPECT_EQ(ids(*split), ids(*whole)) << c.fts_query;
+      if (c.shared) {
+        EXPECT_GT(read, c.phrases) << c.fts_query;
+      } else {
+        EXPECT_EQ(read, c.phrases) << c.fts_query;
+      }
+    }
+  }());
 }
 
 }  // namespace
