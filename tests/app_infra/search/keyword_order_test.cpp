@@ -37,6 +37,38 @@ std::vector<std::int64_t> engine_order(sql::Connection& c, const std::string& an
   return ids;
 }
 
+// Documents 1 to `count`, three in four on screen and the others heard, every third holding
+// `third_text` and the others `text`; the writer is closed after.
+void insert_documents(fixtures::CaptureIndexFixture& fixture, std::int64_t count,
+                      const std::string& text, const std::string& third_text) {
+  std::vector<fixtures::ScreenDocument> screen;
+  std::vector<fixtures::AudioDocument> audio;
+  for (std::int64_t id = 1; id <= count; ++id) {
+    const std::string& body = id % 3 ? text : third_text;
+    if (id % 4) {
+      screen.push_back(fixtures::screen_document(id, id, body));
+    } else {
+      audio.push_back(fixtures::audio_document(id, id, body, id, id + 10));
+    }
+  }
+  fixtures::insert_screen_documents(fixture, screen);
+  fixtures::insert_audio_documents(fixture, audio);
+  fixture.close();
+}
+
+// A pass read in one statement, and one shared out after its first three rows.
+const OrderingSplit kNever{milliseconds{1'000'000}, milliseconds{1'000'000},
+                           milliseconds{1'000'000}, 1024};
+const OrderingSplit kAfterThree{milliseconds{0}, milliseconds{0}, milliseconds{0}, 3};
+
+// The screen documents' ids, then the audio documents'.
+std::vector<std::int64_t> ordered_ids(const KeywordOrder& order) {
+  std::vector<std::int64_t> out;
+  for (const auto& d : order.frames) out.push_back(d.document_id);
+  for (const auto& d : order.audio) out.push_back(d.document_id);
+  return out;
+}
+
 TEST(KeywordOrder, TiedRanksFollowTheEnginesOrderOfStartValuesWhetherOrNotThePassIsShared) {
   fixtures::OpenedIndex index;
   const auto& fixture = index.fixture();
@@ -79,10 +111,7 @@ TEST(KeywordOrder, TiedRanksFollowTheEnginesOrderOfStartValuesWhetherOrNotThePas
   ASSERT_EQ(expected_frames.size(), starts.size() + 1);
   index.open();
 
-  const OrderingSplit never{milliseconds{1'000'000}, milliseconds{1'000'000},
-                            milliseconds{1'000'000}, 1024};
-  const OrderingSplit after_three{milliseconds{0}, milliseconds{0}, milliseconds{0}, 3};
-  for (const auto& split : {never, after_three}) {
+  for (const auto& split : {kNever, kAfterThree}) {
     auto order = index.run(fetch_keyword_order(
         index.pools().read_pool, "tie", NormalizedSearchRefinements{}, 1000, true, true, split));
     ASSERT_TRUE(order) << order.error().message();
@@ -99,19 +128,7 @@ TEST(KeywordOrder, ASharedPassFinishesOnItsOwnConnectionWhenNoOtherOpens) {
   zarvo::testing::TempDir dir;
   auto fixture = fixtures::CaptureIndexFixture::create(dir / "save", dir / "keys",
                                                        fixtures::CaptureIndexOptions{.key = {}});
-  std::vector<fixtures::ScreenDocument> screen;
-  std::vector<fixtures::AudioDocument> audio;
-  for (std::int64_t id = 1; id <= 60; ++id) {
-    const std::string text = id % 3 ? "word" : "word word";
-    if (id % 4) {
-      screen.push_back(fixtures::screen_document(id, id, text));
-    } else {
-      audio.push_back(fixtures::audio_document(id, id, text, id, id + 10));
-    }
-  }
-  fixtures::insert_screen_documents(fixture, screen);
-  fixtures::insert_audio_documents(fixture, audio);
-  fixture.close();
+  insert_documents(fixture, 60, "word", "word word");
 
   // The two ways the pool fails to open a connection: a failing check, retried until the acquire
   // time-out, and an open error, returned at once (here the file is gone once the pool's first
@@ -122,15 +139,6 @@ TEST(KeywordOrder, ASharedPassFinishesOnItsOwnConnectionWhenNoOtherOpens) {
   };
   const Case cases[] = {{"checks fail until the time-out", false},
                         {"the file no longer opens", true}};
-  const OrderingSplit never{milliseconds{1'000'000}, milliseconds{1'000'000},
-                            milliseconds{1'000'000}, 1024};
-  const OrderingSplit after_three{milliseconds{0}, milliseconds{0}, milliseconds{0}, 3};
-  auto ids = [](const KeywordOrder& order) {
-    std::vector<std::int64_t> out;
-    for (const auto& d : order.frames) out.push_back(d.document_id);
-    for (const auto& d : order.audio) out.push_back(d.document_id);
-    return out;
-  };
   for (const auto& c : cases) {
     const auto path = dir / ("copy.db");
     std::filesystem::copy_file(fixture.db_path(), path,
@@ -150,15 +158,15 @@ TEST(KeywordOrder, ASharedPassFinishesOnItsOwnConnectionWhenNoOtherOpens) {
       EXPECT_TRUE(pool) << c.name;
       if (!pool) co_return;
       auto whole = co_await fetch_keyword_order(*pool, "word", NormalizedSearchRefinements{}, 1000,
-                                                true, true, never);
+                                                true, true, kNever);
       if (c.remove_file) std::filesystem::remove(path);
       auto shared = co_await fetch_keyword_order(*pool, "word", NormalizedSearchRefinements{}, 1000,
-                                                 true, true, after_three);
+                                                 true, true, kAfterThree);
       EXPECT_TRUE(whole && shared)
           << c.name << ": " << (whole ? shared.error() : whole.error()).message();
       if (!whole || !shared) co_return;
-      EXPECT_EQ(ids(*shared), ids(*whole)) << c.name;
-      EXPECT_EQ(ids(*whole).size(), 60u) << c.name;
+      EXPECT_EQ(ordered_ids(*shared), ordered_ids(*whole)) << c.name;
+      EXPECT_EQ(ordered_ids(*whole).size(), 60u) << c.name;
     }());
     if (!c.remove_file) EXPECT_GT(checks->load(), 1) << c.name;  // more connections were asked for
   }
@@ -169,19 +177,7 @@ TEST(KeywordOrder, APrefixExpressionIsEvaluatedOnceWhereAWordsPassIsSharedOut) {
   auto fixture = fixtures::CaptureIndexFixture::create(dir / "save", dir / "keys",
                                                        fixtures::CaptureIndexOptions{.key = {}});
   search::testing::count_full_text_evaluations(fixture);
-  std::vector<fixtures::ScreenDocument> screen;
-  std::vector<fixtures::AudioDocument> audio;
-  for (std::int64_t id = 1; id <= 200; ++id) {
-    const std::string text = id % 3 ? "press word" : "print proof word word";
-    if (id % 4) {
-      screen.push_back(fixtures::screen_document(id, id, text));
-    } else {
-      audio.push_back(fixtures::audio_document(id, id, text, id, id + 10));
-    }
-  }
-  fixtures::insert_screen_documents(fixture, screen);
-  fixtures::insert_audio_documents(fixture, audio);
-  fixture.close();
+  insert_documents(fixture, 200, "press word", "print proof word word");
   sql::PoolOptions options;
   options.connect.path = fixture.db_path().string();
   options.max_connections = 4;
@@ -194,29 +190,20 @@ TEST(KeywordOrder, APrefixExpressionIsEvaluatedOnceWhereAWordsPassIsSharedOut) {
   };
   const Case cases[] = {
       {"\"word\"", 1, true}, {"\"pr\"*", 1, false}, {"\"pr\"* \"word\"", 2, false}};
-  const OrderingSplit never{milliseconds{1'000'000}, milliseconds{1'000'000},
-                            milliseconds{1'000'000}, 1024};
-  const OrderingSplit after_three{milliseconds{0}, milliseconds{0}, milliseconds{0}, 3};
-  auto ids = [](const KeywordOrder& order) {
-    std::vector<std::int64_t> out;
-    for (const auto& d : order.frames) out.push_back(d.document_id);
-    for (const auto& d : order.audio) out.push_back(d.document_id);
-    return out;
-  };
   zarvo::testing::run_async([&]() -> boost::asio::awaitable<void> {
     auto pool = co_await sql::Pool::connect(options);
     EXPECT_TRUE(pool);
     if (!pool) co_return;
     for (const auto& c : cases) {
       auto whole = co_await fetch_keyword_order(*pool, c.fts_query, NormalizedSearchRefinements{},
-                                                1000, true, true, never);
+                                                1000, true, true, kNever);
       const auto read_before = search::testing::query_phrases_read();
       auto split = co_await fetch_keyword_order(*pool, c.fts_query, NormalizedSearchRefinements{},
-                                                1000, true, true, after_three);
+                                                1000, true, true, kAfterThree);
       const auto read = search::testing::query_phrases_read() - read_before;
       EXPECT_TRUE(whole && split) << c.fts_query;
       if (!whole || !split) continue;
-      EXPECT_EQ(ids(*split), ids(*whole)) << c.fts_query;
+      EXPECT_EQ(ordered_ids(*split), ordered_ids(*whole)) << c.fts_query;
       if (c.shared) {
         EXPECT_GT(read, c.phrases) << c.fts_query;
       } else {
