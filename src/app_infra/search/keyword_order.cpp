@@ -172,6 +172,9 @@ sql::Query ordering_query(const std::string& fts_query,
   return builder.build();
 }
 
+// The smallest document id, where the first half of a prefix's pass starts.
+constexpr const char* kFirstDocumentSql = "SELECT MIN(id) AS first_id FROM search_documents";
+
 // The segment an audio document joins, found by the full audio statement's own join condition.
 constexpr const char* kJoinedSegmentSql =
     "SELECT audio_segments.id AS segment_id FROM search_documents JOIN audio_segments ON "
@@ -309,40 +312,65 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
     sql::Pool read_pool, std::string fts_query, NormalizedSearchRefinements refinements,
     std::int64_t snapshot_id, bool want_frames, bool want_audio, OrderingSplit rule) {
   const std::uint32_t connections = read_pool.options().max_connections;
+  // Every statement evaluates the expression again, and for a prefix the engine merges the lists
+  // of all the prefix's words, whatever the rowid range, for the match and again for the ranking:
+  // each part costs that merge in processor time and memory however few rows it reads. Such a
+  // pass is therefore cut only once, at the start, into two halves of the id range read at once;
+  // each statement still reads only about half of the matching rows.
+  const bool halves = connections > 1 && fts_expression_has_prefix(fts_query);
   std::optional<SplitRule> split;
-  // A part evaluates the expression again, and for a prefix the engine merges the lists of all the
-  // prefix's words, whatever the rowid range, for the match and again for the ranking: every part
-  // would cost about what the whole pass costs. Such a pass is read in one statement.
-  if (connections > 1 && !fts_expression_has_prefix(fts_query)) {
+  if (connections > 1 && !halves) {
     split = SplitRule{rule.first_check,
                       read_pool.size() >= connections ? rule.worth_warm : rule.worth_cold,
                       std::max<std::size_t>(rule.rows_per_check, 1), snapshot_id};
   }
-  auto first_query = ordering_query(fts_query, refinements, snapshot_id, want_frames, want_audio,
-                                    std::nullopt, std::nullopt, split.has_value());
+  auto part_query = [&](std::optional<std::int64_t> after_id,
+                        std::optional<std::int64_t> through_id) {
+    return ordering_query(fts_query, refinements, snapshot_id, want_frames, want_audio, after_id,
+                          through_id, false);
+  };
   std::vector<PassRows> passes;
   {  // the connection in hand goes back to the pool before the merge
     auto lease = co_await read_pool.acquire();
     if (!lease) co_return AppInfraError::Sql(std::move(lease).error());
-    auto first_job = [query = std::move(first_query), split](sql::Connection& c) {
-      return read_pass(c, query, split);
-    };
-    auto first = co_await lease->run(std::move(first_job));
-    if (!first) co_return AppInfraError::Sql(std::move(first).error());
-    passes.push_back(std::move(*first));
-
-    if (const auto read_through = passes.front().read_through) {
-      std::vector<sql::Query> queries;
-      std::int64_t after = *read_through;
-      for (const std::int64_t end : range_ends(after, snapshot_id, connections)) {
-        queries.push_back(ordering_query(fts_query, refinements, snapshot_id, want_frames,
-                                         want_audio, after, end, false));
+    std::vector<sql::Query> parts;
+    if (halves) {
+      auto first_id = co_await lease->run(
+          [](sql::Connection& c) { return c.fetch_one(sql::Query(kFirstDocumentSql)); });
+      if (!first_id) co_return AppInfraError::Sql(std::move(first_id).error());
+      auto first = first_id->get<std::optional<std::int64_t>>("first_id");
+      if (!first) co_return AppInfraError::Sql(std::move(first).error());
+      std::optional<std::int64_t> after;
+      // With no document below the snapshot there is nothing to cut: one part reads it all.
+      const std::vector<std::int64_t> ends = *first && **first < snapshot_id
+                                                 ? range_ends(**first, snapshot_id, 2)
+                                                 : std::vector<std::int64_t>{snapshot_id};
+      for (const std::int64_t end : ends) {
+        parts.push_back(part_query(after, end));
         after = end;
       }
-      const std::size_t count = queries.size();
-      PartJob<PassRows> part = [queries = std::move(queries)](sql::Connection& c, std::size_t i,
-                                                              const std::atomic<bool>& stop) {
-        return read_pass(c, queries[i], std::nullopt, &stop);
+    } else {
+      auto first_query = ordering_query(fts_query, refinements, snapshot_id, want_frames,
+                                        want_audio, std::nullopt, std::nullopt, split.has_value());
+      auto first_job = [query = std::move(first_query), split](sql::Connection& c) {
+        return read_pass(c, query, split);
+      };
+      auto first = co_await lease->run(std::move(first_job));
+      if (!first) co_return AppInfraError::Sql(std::move(first).error());
+      passes.push_back(std::move(*first));
+      if (const auto read_through = passes.front().read_through) {
+        std::int64_t after = *read_through;
+        for (const std::int64_t end : range_ends(after, snapshot_id, connections)) {
+          parts.push_back(part_query(after, end));
+          after = end;
+        }
+      }
+    }
+    if (!parts.empty()) {
+      const std::size_t count = parts.size();
+      PartJob<PassRows> part = [parts = std::move(parts)](sql::Connection& c, std::size_t i,
+                                                          const std::atomic<bool>& stop) {
+        return read_pass(c, parts[i], std::nullopt, &stop);
       };
       auto rest =
           co_await run_parts(read_pool, std::move(*lease), count, connections - 1, std::move(part));

@@ -7,7 +7,7 @@
 // parts that this connection and the pool's others read at once (pool_parts.h); when no other
 // connection opens, this one reads them all. Every part sorts its own rows; the sorted runs are
 // then merged. The rows and their order do not depend on how the pass was cut. A pass whose
-// expression holds a prefix is never shared out (see fetch_keyword_order).
+// expression holds a prefix is cut once, into two halves read at once (see fetch_keyword_order).
 //
 // A row whose anchor columns the full statements could not join (a frame_id or segment value that
 // matches no record, spans that do not read for a row that joins no segment) is skipped as the

@@ -1,6 +1,6 @@
 // The keyword ordering pass against the engine's own ORDER BY, on documents whose ranks tie and
 // whose start values are of every storage class, read in one statement and shared out; a shared
-// pass that gets no further connection; and a prefix's pass, never shared out.
+// pass that gets no further connection; and a prefix's pass, cut only once.
 #include "app_infra/search/keyword_order.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "app_infra/search/refinement_normalization.h"
@@ -172,7 +173,7 @@ TEST(KeywordOrder, ASharedPassFinishesOnItsOwnConnectionWhenNoOtherOpens) {
   }
 }
 
-TEST(KeywordOrder, APrefixExpressionIsEvaluatedOnceWhereAWordsPassIsSharedOut) {
+TEST(KeywordOrder, APrefixPassIsCutOnceIntoTwoHalvesWhereAWordsPassIsSharedOut) {
   zarvo::testing::TempDir dir;
   auto fixture = fixtures::CaptureIndexFixture::create(dir / "save", dir / "keys",
                                                        fixtures::CaptureIndexOptions{.key = {}});
@@ -186,10 +187,12 @@ TEST(KeywordOrder, APrefixExpressionIsEvaluatedOnceWhereAWordsPassIsSharedOut) {
   struct Case {
     const char* fts_query;
     std::uint64_t phrases;  // the phrases the engine reads in one evaluation
-    bool shared;            // the pass is cut into parts, each evaluating the expression again
+    // How often the split pass evaluates the expression; absent: as often as the split rule cuts
+    // it, more than once.
+    std::optional<std::uint64_t> evaluations;
   };
   const Case cases[] = {
-      {"\"word\"", 1, true}, {"\"pr\"*", 1, false}, {"\"pr\"* \"word\"", 2, false}};
+      {"\"word\"", 1, std::nullopt}, {"\"pr\"*", 1, 2}, {"\"pr\"* \"word\"", 2, 2}};
   zarvo::testing::run_async([&]() -> boost::asio::awaitable<void> {
     auto pool = co_await sql::Pool::connect(options);
     EXPECT_TRUE(pool);
@@ -204,10 +207,10 @@ TEST(KeywordOrder, APrefixExpressionIsEvaluatedOnceWhereAWordsPassIsSharedOut) {
       EXPECT_TRUE(whole && split) << c.fts_query;
       if (!whole || !split) continue;
       EXPECT_EQ(ordered_ids(*split), ordered_ids(*whole)) << c.fts_query;
-      if (c.shared) {
-        EXPECT_GT(read, c.phrases) << c.fts_query;
+      if (c.evaluations) {
+        EXPECT_EQ(read, *c.evaluations * c.phrases) << c.fts_query;
       } else {
-        EXPECT_EQ(read, c.phrases) << c.fts_query;
+        EXPECT_GT(read, c.phrases) << c.fts_query;
       }
     }
   }());
