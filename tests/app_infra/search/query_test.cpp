@@ -357,5 +357,24 @@ TEST(SearchQuery, PhrasesCannotBeCutOpenByQuotesOrNulCharacters) {
   EXPECT_EQ(fts_phrase(std::u32string(U"a\0b", 3)), "\"a b\"");
 }
 
+// A star inside a phrase is text the index reads; only one outside every phrase asks for a prefix,
+// however many doubled quote marks the phrases before it hold.
+TEST(SearchQuery, OnlyAStarOutsideEveryPhraseMakesAPrefix) {
+  struct Case {
+    std::string_view query;
+    bool prefix;
+  };
+  const Case cases[] = {
+      {"pr*", true},        {"report", false},  {"a* report", false},  // one letter stays a word
+      {"report pr*", true}, {"\"2*3\"", false}, {"say \"hi\"", false}, {"-report OR pr*", true},
+  };
+  for (const auto& c : cases) {
+    const std::string fts = parse_search_query(c.query).fts_query;
+    EXPECT_EQ(fts_expression_has_prefix(fts), c.prefix) << c.query << " -> " << fts;
+  }
+  EXPECT_TRUE(fts_expression_has_prefix("\"say \"\"hi\"\"\"*"));
+  EXPECT_FALSE(fts_expression_has_prefix("\"a\"\"*\"\"b\""));
+}
+
 }  // namespace
 }  // namespace zarvo::search
