@@ -22,15 +22,19 @@
 
 namespace zarvo::testing {
 
-// Starts `zarvo --client Agent mcp` on the given descriptors; its process id.
-inline pid_t spawn_mcp(const AppConfig& app, int input, int output, int error) {
+// Starts `program --client Agent mcp` on the given descriptors, in the app's environment with
+// `extra_environment` ("NAME=value") added; its process id.
+inline pid_t spawn_mcp(const AppConfig& app, int input, int output, int error,
+                       const char* program = kZarvoProgram,
+                       const std::vector<std::string>& extra_environment = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
-  std::vector<std::string> arguments = {kZarvoProgram, "--client", "Agent", "mcp"};
+  std::vector<std::string> arguments = {program, "--client", "Agent", "mcp"};
   std::vector<std::string> environment = app.environment();
+  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
   std::vector<char*> argv, envp;
   for (auto& argument : arguments) argv.push_back(argument.data());
   for (auto& entry : environment) envp.push_back(entry.data());
@@ -43,16 +47,17 @@ inline pid_t spawn_mcp(const AppConfig& app, int input, int output, int error) {
   return spawned == 0 ? pid : -1;
 }
 
-// `zarvo --client Agent mcp` spoken to line by line, its standard error on a pipe of its own. It
-// is killed at the end, with whatever calls it still runs.
+// `program --client Agent mcp` spoken to line by line, its standard error on a pipe of its own.
+// It is killed at the end, with whatever calls it still runs.
 class McpChild {
  public:
-  explicit McpChild(const AppConfig& app) {
+  explicit McpChild(const AppConfig& app, const char* program = kZarvoProgram,
+                    const std::vector<std::string>& extra_environment = {}) {
     int error[2];
     if (::pipe2(error, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     const int input = pipes.server_input();
     const int output = pipes.server_output();
-    pid_ = spawn_mcp(app, input, output, error[1]);
+    pid_ = spawn_mcp(app, input, output, error[1], program, extra_environment);
     for (int fd : {input, output, error[1]}) ::close(fd);
     error_ = error[0];
   }
