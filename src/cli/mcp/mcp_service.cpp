@@ -53,7 +53,7 @@ class CallPlace;
 struct Session {
   Session(const ServerHandler& server_handler, LineWriter& line_writer,
           boost::asio::any_io_executor executor)
-      : handler(server_handler), writer(line_writer), task_ended(std::move(executor)) {}
+      : handler(server_handler), writer(line_writer), moved_on(std::move(executor)) {}
 
   const ServerHandler& handler;
   LineWriter& writer;
@@ -71,8 +71,9 @@ struct Session {
   // The calls under way that gave their place up and wait for one again, in the order they
   // returned. Each waits in CallPlace::take_again, so it stays alive until it is handed a place.
   std::deque<CallPlace*> returning;
-  // Notified whenever a request task ends.
-  WakeSignal task_ended;
+  // Notified whenever a request task ends or a waiting tool call starts, which is when the reader
+  // may go on and the end of the service may come.
+  WakeSignal moved_on;
 };
 
 void send(Session& session, const RequestId& id, Answer answer) {
@@ -159,7 +160,7 @@ boost::asio::awaitable<Answer> dispatch(const ServerHandler& handler, const Requ
 
 void request_ended(Session& session) {
   --session.in_flight;
-  session.task_ended.notify();
+  session.moved_on.notify();
 }
 
 boost::asio::awaitable<void> serve_request(Session& session, Request request) {
@@ -263,6 +264,7 @@ void hand_out_places(Session& session, const boost::asio::any_io_executor& execu
     ++session.tool_calls_at_work;
     ++session.tool_calls_under_way;
     boost::asio::co_spawn(executor, run_tool_call(session, std::move(call)), boost::asio::detached);
+    session.moved_on.notify();
   }
 }
 
@@ -324,7 +326,7 @@ boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
     co_await writer.wait_until_pending_at_most(kMaxPendingOutputBytes);
     while (session.waiting.size() >= kMaxWaitingToolCalls ||
            session.waiting_bytes >= kMaxWaitingToolCallBytes) {
-      co_await session.task_ended.wait();
+      co_await session.moved_on.wait();
     }
     auto line = co_await reader.next_line();
     if (!line) {
@@ -338,7 +340,7 @@ boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
     co_await take_message(session, read_message(input.text));
   }
 
-  while (session.in_flight > 0) co_await session.task_ended.wait();
+  while (session.in_flight > 0) co_await session.moved_on.wait();
   using Outcome = boost::system::result<void, std::string>;
   const auto write_failure = co_await writer.flush();
   if (write_failure) {

@@ -1,22 +1,18 @@
 // `zarvo mcp` started as a child process on descriptors of the test's choosing, and spoken to line
-// by line while it runs, its standard error counted for the approval notices of the calls that
-// wait for the desktop app.
+// by line while it runs, its standard error kept apart from its answers.
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "cli/authorization_exchange.h"
 #include "cli/mcp/mcp_test_peer.h"
 #include "cli/program_runs.h"
 
@@ -47,8 +43,9 @@ inline pid_t spawn_mcp(const AppConfig& app, int input, int output, int error,
   return spawned == 0 ? pid : -1;
 }
 
-// `program --client Agent mcp` spoken to line by line, its standard error on a pipe of its own.
-// It is killed at the end, with whatever calls it still runs.
+// `program --client Agent mcp` spoken to line by line, its standard error on a pipe of its own
+// that nobody reads (the approval waits given in the environment keep its notices few). It is
+// killed at the end, with whatever calls it still runs.
 class McpChild {
  public:
   explicit McpChild(const AppConfig& app, const char* program = kZarvoProgram,
@@ -71,39 +68,11 @@ class McpChild {
     ::close(error_);
   }
 
-  // Reads standard error until it holds `count` approval notices (each call that waits for the
-  // desktop app writes one); false when that many did not come within 60 s.
-  bool await_notices(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (notices() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd ready{error_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-        return false;
-      }
-      char chunk[4096];
-      const auto got = ::read(error_, chunk, sizeof chunk);
-      if (got <= 0) return false;
-      err_.append(chunk, static_cast<std::size_t>(got));
-    }
-    return true;
-  }
-  std::size_t notices() const {
-    std::size_t count = 0;
-    for (auto at = err_.find(kApprovalNotice); at != std::string::npos;
-         at = err_.find(kApprovalNotice, at + 1)) {
-      ++count;
-    }
-    return count;
-  }
-
   McpPipes pipes;
 
  private:
   pid_t pid_ = -1;
   int error_ = -1;
-  std::string err_;
 };
 
 }  // namespace zarvo::testing

@@ -192,9 +192,10 @@ class SeenPlace final : public WorkPlace {
 };
 
 // Tools: `echo` answers its arguments as text; `hold` waits until a `release` call comes; `park`
-// waits until the test lets it go (ParkedCalls); `approve` gives its place up, waits like `park`,
-// and takes a place again before it answers, as a call waiting on the desktop app does. A call
-// whose arguments hold `refuse` is refused before it waits for a place.
+// waits until the test lets it go (ParkedCalls); `approve` parks as `work` first when that is
+// given, then gives its place up, waits like `park` as `n`, and takes a place again before it
+// answers, as a call waiting on the desktop app does. A call whose arguments hold `refuse` is
+// refused before it waits for a place.
 class ScriptedProgram final : public ServerHandler {
  public:
   InitializeAnswer initialize_answer() const override {
@@ -250,6 +251,7 @@ class ScriptedProgram final : public ServerHandler {
       co_return CallToolResult{"parked", false};
     }
     if (name == "approve") {
+      if (arguments.contains("work")) co_await parked.park(arguments["work"].get<int>());
       place.give_up();
       co_await parked.park(arguments.at("n").get<int>());
       co_await place.take_again();
@@ -690,6 +692,38 @@ TEST(McpService, ReadingPausesOnceTheWaitingCallsReachTheirBound) {
     EXPECT_EQ(c.pipes.next_message()["id"], "after") << k.label;
     EXPECT_EQ(c.program.parked.started().size(), kMaxToolCallsAtOnce + 1) << k.label;
   }
+}
+
+// Reading paused by the bound of waiting calls goes on as soon as some of them start, also when
+// they take the places of calls gone to wait outside the program and no call has ended.
+TEST(McpService, ReadingGoesOnOnceWaitingCallsTakeThePlacesOfCallsGoneOutside) {
+  Connection c;
+  c.initialize();
+  LetAllGo let_all_go{c};
+  const int cap = static_cast<int>(kMaxToolCallsAtOnce);
+  const int last = 100 + static_cast<int>(kMaxWaitingToolCalls);
+  std::string burst;
+  for (int n = 1; n <= cap; ++n) {
+    burst += tool_call_line(n, "approve", Json{{"work", n}, {"n", 1000 + n}});
+  }
+  for (int n = 101; n <= last; ++n) {
+    // The last waiting call reaches the bound.
+    if (n == last)
+      burst += R"({"jsonrpc":"2.0","id":"before","method":"ping"})"
+               "\n";
+    burst += tool_call_line(n, "park", Json{{"n", n}});
+  }
+  burst += R"({"jsonrpc":"2.0","id":"after","method":"ping"})"
+           "\n";
+  c.pipes.write_all(burst);
+  EXPECT_EQ(c.pipes.next_message()["id"], "before");
+  // The calls at work go outside, where they stay, and parked calls take their places.
+  for (int n = 1; n <= cap; ++n) {
+    ASSERT_TRUE(c.program.parked.let_go(n, kMaxToolCallsAtOnce, c.server->context())) << n;
+  }
+  EXPECT_EQ(c.pipes.next_message()["id"], "after");
+  // Each call gone outside has parked twice, and a waiting call has taken its place.
+  EXPECT_TRUE(c.program.parked.await_started(3 * kMaxToolCallsAtOnce));
 }
 
 TEST(McpService, StopsReadingWhileAnswersWaitForTheClientAndAnswersEveryRequestInOrderOnceRead) {
