@@ -1,8 +1,8 @@
 // The MCP server kit over real pipes with a scripted program behind it: the handshake and version
 // negotiation, the default answers, lines that are not requests, requests served side by side,
-// how few tool calls run at once while the others wait in order, how reading waits once too many
-// calls wait or for a client that reads no answers, and how the service ends when the client
-// closes its input.
+// how few tool calls work at once while the others wait in order, how calls waiting outside the
+// program leave their places and take them back, how reading waits once too many calls wait or
+// for a client that reads no answers, and how the service ends when the client closes its input.
 #include "cli/mcp/mcp_service.h"
 
 #include <gmock/gmock.h>
