@@ -67,6 +67,16 @@ CliResult<Json> map_answer(std::string_view command_name, BrokeredCaptureRespons
   }
 }
 
+// Waits for `approval` with `place` given up: the desktop app's socket, its start and the user's
+// decision need no work of this program.
+boost::asio::awaitable<CliResult<void>> approve_away_from_place(
+    boost::asio::awaitable<CliResult<void>> approval, WorkPlace& place) {
+  place.give_up();
+  auto outcome = co_await std::move(approval);
+  co_await place.take_again();
+  co_return outcome;
+}
+
 // `parsed` lies after the clock's current instant, compared to the nanosecond.
 bool after_now(const search::Timestamp& parsed, const BrokerClock& clock) {
   using namespace std::chrono;
@@ -128,11 +138,9 @@ std::optional<std::string_view> empty_window_message(const BrokeredCaptureReques
   return std::nullopt;
 }
 
-boost::asio::awaitable<CliResult<Json>> execute_data_request(std::string command_name,
-                                                             BrokerClientIdentity identity,
-                                                             BrokeredCaptureRequest request,
-                                                             bool allow_prompt,
-                                                             DataRequestServices services) {
+boost::asio::awaitable<CliResult<Json>> execute_data_request(
+    std::string command_name, BrokerClientIdentity identity, BrokeredCaptureRequest request,
+    bool allow_prompt, DataRequestServices services, WorkPlace& place) {
   const CliAccessContext access{services.broker.environment, services.broker.clock,
                                 services.cli_access};
   const BrokerClock clock = services.broker.clock;
@@ -150,7 +158,8 @@ boost::asio::awaitable<CliResult<Json>> execute_data_request(std::string command
     CliError error = broker_error(first.error());
     if (!allow_prompt || error.code != CliErrorCode::OutsideGrantScope) co_return error;
     asked = true;
-    auto approval = authorize_wider_access(command_name, identity, request, true, access);
+    auto approval = approve_away_from_place(
+        authorize_wider_access(command_name, identity, request, true, access), place);
     auto approved = co_await std::move(approval);
     if (!approved) co_return approved.error();
     auto second_run = broker->execute_for_identity(identity, request);
@@ -164,7 +173,8 @@ boost::asio::awaitable<CliResult<Json>> execute_data_request(std::string command
     if (!allow_prompt) {
       if (needs_auth) co_return auth_required_error();
     } else {
-      auto approval = authorize_wider_access(command_name, identity, request, !needs_auth, access);
+      auto approval = approve_away_from_place(
+          authorize_wider_access(command_name, identity, request, !needs_auth, access), place);
       auto approved = co_await std::move(approval);
       if (!approved) {
         if (needs_auth || !clamped_answer_stands(approved.error().code)) {
@@ -185,9 +195,10 @@ boost::asio::awaitable<CliResult<void>> run_data_command_with(
     DataCommand command, std::string command_name, BrokerClientIdentity identity,
     std::optional<OutputFormat> format, bool no_prompt, DataRequestServices services,
     std::ostream& out) {
+  WorkPlace alone;  // the command line runs one request
   auto execution =
       execute_data_request(command_name, identity, broker_request_for(std::move(command)),
-                           !no_prompt, std::move(services));
+                           !no_prompt, std::move(services), alone);
   auto outcome = co_await std::move(execution);
   const OutputFormat chosen = format.value_or(OutputFormat::Json);
   if (outcome) co_return print_envelope(command_name, identity, chosen, std::move(*outcome), out);

@@ -19,6 +19,7 @@
 #include "cli/cli.h"
 #include "cli/cli_error.h"
 #include "cli/output_format.h"
+#include "cli/work_place.h"
 
 namespace zarvo {
 
@@ -49,10 +50,12 @@ std::optional<std::string_view> empty_window_message(const BrokeredCaptureReques
 // runs once more and that answer is mapped whatever it is. If the approval cannot be had because
 // the app is unreachable, busy, timed out or closed without a decision, a clamped answer in hand
 // is mapped instead. Without `allow_prompt`, a client without a grant gets
-// `authorization_required` and a clamped answer is mapped as it is.
+// `authorization_required` and a clamped answer is mapped as it is. The request gives `place` up
+// while it waits on the desktop app and takes it again before it goes on; `place` outlives the
+// call.
 boost::asio::awaitable<CliResult<nlohmann::ordered_json>> execute_data_request(
     std::string command_name, BrokerClientIdentity identity, BrokeredCaptureRequest request,
-    bool allow_prompt, DataRequestServices services);
+    bool allow_prompt, DataRequestServices services, WorkPlace& place);
 
 // run_data_command with the given services and output stream: execute_data_request with
 // prompting unless `no_prompt`, printed to `out` as one envelope in `format` (JSON when absent):

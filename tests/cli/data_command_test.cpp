@@ -65,6 +65,23 @@ boost::asio::awaitable<AppResult<BrokeredCaptureResponse>> scripted(
   co_return ops->answers[ops->runs++];
 }
 
+// A place that notes, whenever the request gives it up or takes it again, how often the broker's
+// operation had run and how many requests the desktop app had received.
+struct NotingPlace final : WorkPlace {
+  std::function<std::string()> state;
+  std::vector<std::string> events;
+
+  void give_up() override { events.push_back("give up, " + state()); }
+  boost::asio::awaitable<void> take_again() override {
+    events.push_back("take again, " + state());
+    co_return;
+  }
+};
+
+std::string noted_state(std::size_t runs, std::size_t exchanges) {
+  return "runs " + std::to_string(runs) + ", exchanges " + std::to_string(exchanges);
+}
+
 struct Harness {
   ShortTempDir dir;
   DesktopAppDouble app{dir.path() / "config"};
@@ -73,6 +90,11 @@ struct Harness {
   std::vector<std::string> notices;
   int launches = 0;
   std::vector<ScriptedAnswer> script;
+  NotingPlace place;
+
+  Harness() {
+    place.state = [this] { return noted_state(ops->runs, server ? server->received().size() : 0); };
+  }
 
   void serve(std::vector<ScriptedAnswer> answers) {
     script = answers;
@@ -140,7 +162,7 @@ struct Harness {
                           std::string command = "search") {
     auto identity = *BrokerClientIdentity::create("Agent", BrokerClientIdentitySource::Explicit);
     return testing::run_async(execute_data_request(command, std::move(identity), std::move(request),
-                                                   allow_prompt, services()));
+                                                   allow_prompt, services(), place));
   }
 
   std::vector<Json> received() const {
@@ -402,6 +424,15 @@ TEST(ExecuteDataRequest, ApprovalFlowByFirstOutcomeAnswerAndPrompting) {
       EXPECT_EQ(h.ops->grant_ids.back(), "g-new") << c.label;
     }
     EXPECT_EQ(h.ops->runs, c.answers.size()) << c.label;
+    // The place is given up for the whole wait on the app, launch and resend included, and for
+    // nothing else: no run of the request falls inside it.
+    std::vector<std::string> place_events;
+    if (c.exchanges > 0) {
+      const std::size_t first_runs = c.first == First::NoGrant ? 0 : 1;
+      place_events = {"give up, " + noted_state(first_runs, 0),
+                      "take again, " + noted_state(first_runs, c.exchanges)};
+    }
+    EXPECT_EQ(h.place.events, place_events) << c.label;
   }
 }
 
@@ -489,7 +520,7 @@ TEST(ExecuteDataRequest, AnUnresolvableConfigurationDirectoryFailsBeforeAnything
   };
   auto identity = BrokerClientIdentity::default_cli();
   const auto result = testing::run_async(
-      execute_data_request("speakers", identity, BrokerSpeakersRequest{}, true, services));
+      execute_data_request("speakers", identity, BrokerSpeakersRequest{}, true, services, h.place));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), broker_error("failed to resolve Zarvo app config dir"));
 }

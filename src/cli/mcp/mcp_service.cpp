@@ -4,10 +4,13 @@
 // task has finished and every answer has been written, so the tasks may refer to it.
 // Flow control lives in the reader alone: before it reads a line it waits until the answers not
 // yet written are few enough and the tool calls waiting for a place are few enough. A tool call
-// joins the end of the waiting line, and the line's head starts whenever a place is free, so
-// calls start in the order they came. A task spawned runs up to its first wait before the next
-// line is read, so an answer that is ready at once already counts against the limit when the
-// reader looks again.
+// is read and checked by the program at once (a refusal is answered there), then joins the end of
+// the waiting line, and the line's head starts whenever a place is free and fewer than
+// kMaxToolCallsUnderWay calls are under way, so calls start in the order they came. A place given
+// up by a call that waits outside the program goes first to the calls returning from such a wait,
+// in the order they returned, then to the waiting line. A task spawned runs up to its first wait
+// before the next line is read, so an answer that is ready at once already counts against the
+// limit when the reader looks again.
 #include "cli/mcp/mcp_service.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -37,22 +40,20 @@ constexpr std::string_view kToolNotFound = "tool not found";
 // A request's answer: its result, or a JSON-RPC error.
 using Answer = std::variant<Json, RpcError>;
 
-// A tool call that has passed the kit's checks, as it waits for a place: all it keeps.
+// A tool call that has passed the checks, as it waits for a place: all it keeps. `bytes` is the
+// size of the texts of its id, tool name and arguments as they were read.
 struct ToolCall {
   RequestId id;
-  std::string name;
-  std::string arguments;
-
-  std::size_t bytes() const {
-    return name.size() + arguments.size() +
-           (id.is_string() ? id.get_ref<const std::string&>().size() : 0);
-  }
+  ToolRun run;
+  std::size_t bytes = 0;
 };
+
+class CallPlace;
 
 struct Session {
   Session(const ServerHandler& server_handler, LineWriter& line_writer,
           boost::asio::any_io_executor executor)
-      : handler(server_handler), writer(line_writer), task_ended(std::move(executor)) {}
+      : handler(server_handler), writer(line_writer), moved_on(std::move(executor)) {}
 
   const ServerHandler& handler;
   LineWriter& writer;
@@ -61,13 +62,18 @@ struct Session {
   // and read by nobody.
   Json client_info;
   Json client_capabilities;
-  std::size_t in_flight = 0;  // requests spawned or waiting, not yet answered
-  std::size_t tool_calls_running = 0;
-  // The tool calls waiting for a place, in the order they came, and their bytes().
+  std::size_t in_flight = 0;             // requests spawned or waiting, not yet answered
+  std::size_t tool_calls_at_work = 0;    // the places held, at most kMaxToolCallsAtOnce
+  std::size_t tool_calls_under_way = 0;  // started, not ended, at most kMaxToolCallsUnderWay
+  // The tool calls waiting for a place, in the order they came, and their bytes.
   std::deque<ToolCall> waiting;
   std::size_t waiting_bytes = 0;
-  // Notified whenever a request task ends.
-  WakeSignal task_ended;
+  // The calls under way that gave their place up and wait for one again, in the order they
+  // returned. Each waits in CallPlace::take_again, so it stays alive until it is handed a place.
+  std::deque<CallPlace*> returning;
+  // Notified whenever a request task ends or a waiting tool call starts, which is when the reader
+  // may go on and the end of the service may come.
+  WakeSignal moved_on;
 };
 
 void send(Session& session, const RequestId& id, Answer answer) {
@@ -110,8 +116,9 @@ Json list_tools(const ServerHandler& handler) {
   return result;
 }
 
-// The kit's checks of a tools/call, which run as soon as it is read: the call that may run, or
-// the refusal. `arguments` is the text of `params.arguments`, none when missing or null.
+// The kit's checks of a tools/call and then the program's, which run as soon as it is read: the
+// call that may run, or the refusal. `arguments` is the text of `params.arguments`, none when
+// missing or null.
 std::variant<ToolCall, RpcError> check_tool_call(const ServerHandler& handler, RequestId id,
                                                  const Json& params,
                                                  std::optional<std::string> arguments) {
@@ -127,7 +134,12 @@ std::variant<ToolCall, RpcError> check_tool_call(const ServerHandler& handler, R
     return RpcError{kInvalidParams, std::string(kTaskInvocationRefused)};
   }
   if (!tool) return RpcError{kInvalidParams, std::string(kToolNotFound)};
-  return ToolCall{std::move(id), std::move(tool_name), std::move(arguments).value_or("{}")};
+  const std::string text = std::move(arguments).value_or("{}");
+  auto prepared = handler.prepare_tool_call(tool_name, text);
+  if (auto* refusal = std::get_if<RpcError>(&prepared)) return std::move(*refusal);
+  const std::size_t bytes = tool_name.size() + text.size() +
+                            (id.is_string() ? id.get_ref<const std::string&>().size() : 0);
+  return ToolCall{std::move(id), std::get<ToolRun>(std::move(prepared)), bytes};
 }
 
 Json empty_list(std::string_view member) {
@@ -148,7 +160,7 @@ boost::asio::awaitable<Answer> dispatch(const ServerHandler& handler, const Requ
 
 void request_ended(Session& session) {
   --session.in_flight;
-  session.task_ended.notify();
+  session.moved_on.notify();
 }
 
 boost::asio::awaitable<void> serve_request(Session& session, Request request) {
@@ -163,12 +175,61 @@ boost::asio::awaitable<void> serve_request(Session& session, Request request) {
   request_ended(session);
 }
 
-void start_waiting_tool_calls(Session& session, const boost::asio::any_io_executor& executor);
+void hand_out_places(Session& session, const boost::asio::any_io_executor& executor);
+
+// A running call's place, held from its start. Given up, it goes to the next call as
+// hand_out_places says; taking one again waits in the returning line when none is free.
+class CallPlace final : public WorkPlace {
+ public:
+  CallPlace(Session& session, const boost::asio::any_io_executor& executor)
+      : session_(session), executor_(executor), handed_(executor) {}
+  CallPlace(const CallPlace&) = delete;
+  CallPlace& operator=(const CallPlace&) = delete;
+
+  void give_up() override {
+    if (!held_) return;
+    held_ = false;
+    --session_.tool_calls_at_work;
+    hand_out_places(session_, executor_);
+  }
+
+  boost::asio::awaitable<void> take_again() override {
+    if (held_) co_return;
+    // A free place with nobody returning before this call: hand_out_places gives every free
+    // place to the returning line first, so a free place means that line is empty.
+    if (session_.tool_calls_at_work < kMaxToolCallsAtOnce) {
+      hand();
+      co_return;
+    }
+    session_.returning.push_back(this);
+    while (!held_) co_await handed_.wait();
+  }
+
+  // Takes a free place for this call.
+  void hand() {
+    held_ = true;
+    ++session_.tool_calls_at_work;
+    handed_.notify();
+  }
+
+  // The call has ended: its place, when it holds one, is free.
+  void release() {
+    if (held_) --session_.tool_calls_at_work;
+    held_ = false;
+  }
+
+ private:
+  Session& session_;
+  boost::asio::any_io_executor executor_;
+  bool held_ = true;
+  WakeSignal handed_;
+};
 
 boost::asio::awaitable<void> run_tool_call(Session& session, ToolCall call) {
+  CallPlace place(session, co_await boost::asio::this_coro::executor);
   Answer answer = Json();
   try {
-    auto run = session.handler.call_tool(std::move(call.name), std::move(call.arguments));
+    auto run = call.run(place);
     const ToolCallOutcome outcome = co_await std::move(run);
     if (const auto* error = std::get_if<RpcError>(&outcome)) {
       answer = *error;
@@ -179,19 +240,31 @@ boost::asio::awaitable<void> run_tool_call(Session& session, ToolCall call) {
     answer = RpcError{kInternalError, error.what()};
   }
   send(session, call.id, std::move(answer));
-  --session.tool_calls_running;
-  start_waiting_tool_calls(session, co_await boost::asio::this_coro::executor);
+  place.release();
+  --session.tool_calls_under_way;
+  hand_out_places(session, co_await boost::asio::this_coro::executor);
   request_ended(session);
 }
 
-// Starts the waiting tool calls, first come first, while places are free.
-void start_waiting_tool_calls(Session& session, const boost::asio::any_io_executor& executor) {
-  while (session.tool_calls_running < kMaxToolCallsAtOnce && !session.waiting.empty()) {
+// Gives the free places away: first to the calls returning from a wait outside the program, in
+// the order they returned, then to the waiting calls, first come first, while fewer than
+// kMaxToolCallsUnderWay calls are under way.
+void hand_out_places(Session& session, const boost::asio::any_io_executor& executor) {
+  while (session.tool_calls_at_work < kMaxToolCallsAtOnce) {
+    if (!session.returning.empty()) {
+      CallPlace* returning = session.returning.front();
+      session.returning.pop_front();
+      returning->hand();
+      continue;
+    }
+    if (session.waiting.empty() || session.tool_calls_under_way >= kMaxToolCallsUnderWay) return;
     ToolCall call = std::move(session.waiting.front());
     session.waiting.pop_front();
-    session.waiting_bytes -= call.bytes();
-    ++session.tool_calls_running;
+    session.waiting_bytes -= call.bytes;
+    ++session.tool_calls_at_work;
+    ++session.tool_calls_under_way;
     boost::asio::co_spawn(executor, run_tool_call(session, std::move(call)), boost::asio::detached);
+    session.moved_on.notify();
   }
 }
 
@@ -229,9 +302,9 @@ boost::asio::awaitable<void> take_message(Session& session, IncomingMessage mess
     }
     auto& call = std::get<ToolCall>(checked);
     ++session.in_flight;
-    session.waiting_bytes += call.bytes();
+    session.waiting_bytes += call.bytes;
     session.waiting.push_back(std::move(call));
-    start_waiting_tool_calls(session, executor);
+    hand_out_places(session, executor);
   } else {
     ++session.in_flight;
     boost::asio::co_spawn(executor, serve_request(session, std::move(*request)),
@@ -253,7 +326,7 @@ boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
     co_await writer.wait_until_pending_at_most(kMaxPendingOutputBytes);
     while (session.waiting.size() >= kMaxWaitingToolCalls ||
            session.waiting_bytes >= kMaxWaitingToolCallBytes) {
-      co_await session.task_ended.wait();
+      co_await session.moved_on.wait();
     }
     auto line = co_await reader.next_line();
     if (!line) {
@@ -267,7 +340,7 @@ boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
     co_await take_message(session, read_message(input.text));
   }
 
-  while (session.in_flight > 0) co_await session.task_ended.wait();
+  while (session.in_flight > 0) co_await session.moved_on.wait();
   using Outcome = boost::system::result<void, std::string>;
   const auto write_failure = co_await writer.flush();
   if (write_failure) {

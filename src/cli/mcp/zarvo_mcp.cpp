@@ -103,16 +103,29 @@ std::optional<mcp::RpcError> filter_conflict(const auto& params) {
   return std::nullopt;
 }
 
-// Decodes `arguments` into the tool's record and runs the tool's operation with it; a decoding
-// failure is refused before the operation runs.
+using Prepared = std::variant<mcp::ToolRun, mcp::RpcError>;
+
+// Decodes `arguments` into the tool's record and applies the tool's operation to it; a decoding
+// failure is refused before the operation is applied.
 template <class Record>
-boost::asio::awaitable<mcp::ToolCallOutcome> decode_then(
-    const ZarvoMcp* server, std::string arguments,
-    boost::asio::awaitable<mcp::ToolCallOutcome> (ZarvoMcp::*operation)(Record) const) {
+Prepared decode_then(const ZarvoMcp* server, std::string_view arguments,
+                     Prepared (ZarvoMcp::*operation)(Record) const) {
   auto record = decode_params<Record>(arguments);
-  if (!record) co_return invalid_params(std::string(kDeserializeFailurePrefix) + record.error());
-  auto call = (server->*operation)(std::move(*record));
-  co_return co_await std::move(call);
+  if (!record) return invalid_params(std::string(kDeserializeFailurePrefix) + record.error());
+  return (server->*operation)(std::move(*record));
+}
+
+boost::asio::awaitable<mcp::ToolCallOutcome> outcome_of(
+    boost::asio::awaitable<mcp::CallToolResult> run) {
+  co_return co_await std::move(run);
+}
+
+// The run of `request` as `command_name`. The run is copied for every call of it, and each call
+// hands ZarvoMcp::run copies of the request and the name.
+mcp::ToolRun run_of(const ZarvoMcp* server, BrokeredCaptureRequest request,
+                    std::string command_name) {
+  return [server, request = std::move(request), command_name = std::move(command_name)](
+             WorkPlace& place) { return outcome_of(server->run(request, command_name, place)); };
 }
 
 template <class Record>
@@ -154,56 +167,46 @@ std::optional<mcp::ToolDefinition> ZarvoMcp::get_tool(std::string_view name) con
   return std::nullopt;
 }
 
-boost::asio::awaitable<mcp::ToolCallOutcome> ZarvoMcp::call_tool(std::string name,
-                                                                 std::string arguments) const {
-  std::optional<boost::asio::awaitable<mcp::ToolCallOutcome>> call;
-  if (name == "search") {
-    call.emplace(decode_then<SearchParams>(this, std::move(arguments), &ZarvoMcp::search));
-  } else if (name == "timeline") {
-    call.emplace(decode_then<TimelineParams>(this, std::move(arguments), &ZarvoMcp::timeline));
-  } else if (name == "speakers") {
-    call.emplace(decode_then<SpeakersParams>(this, std::move(arguments), &ZarvoMcp::speakers));
-  } else if (name == "show_text") {
-    call.emplace(decode_then<ResultIdParams>(this, std::move(arguments), &ZarvoMcp::show_text));
-  } else if (name == "open") {
-    call.emplace(decode_then<ResultIdParams>(this, std::move(arguments), &ZarvoMcp::open));
+Prepared ZarvoMcp::prepare_tool_call(std::string_view name, std::string_view arguments) const {
+  if (name == "search") return decode_then<SearchParams>(this, arguments, &ZarvoMcp::search);
+  if (name == "timeline") return decode_then<TimelineParams>(this, arguments, &ZarvoMcp::timeline);
+  if (name == "speakers") return decode_then<SpeakersParams>(this, arguments, &ZarvoMcp::speakers);
+  if (name == "show_text") {
+    return decode_then<ResultIdParams>(this, arguments, &ZarvoMcp::show_text);
   }
-  if (!call) co_return invalid_params("tool not found");
-  co_return co_await std::move(*call);
+  if (name == "open") return decode_then<ResultIdParams>(this, arguments, &ZarvoMcp::open);
+  return invalid_params("tool not found");
 }
 
-boost::asio::awaitable<mcp::ToolCallOutcome> ZarvoMcp::search(SearchParams params) const {
-  if (auto conflict = filter_conflict(params)) co_return std::move(*conflict);
-  auto call = run(broker_request_for(DataCommand{std::move(params)}), "search");
-  co_return co_await std::move(call);
+Prepared ZarvoMcp::search(SearchParams params) const {
+  if (auto conflict = filter_conflict(params)) return std::move(*conflict);
+  return run_of(this, broker_request_for(DataCommand{std::move(params)}), "search");
 }
 
-boost::asio::awaitable<mcp::ToolCallOutcome> ZarvoMcp::timeline(TimelineParams params) const {
-  if (auto conflict = filter_conflict(params)) co_return std::move(*conflict);
-  auto call = run(broker_request_for(DataCommand{std::move(params)}), "timeline");
-  co_return co_await std::move(call);
+Prepared ZarvoMcp::timeline(TimelineParams params) const {
+  if (auto conflict = filter_conflict(params)) return std::move(*conflict);
+  return run_of(this, broker_request_for(DataCommand{std::move(params)}), "timeline");
 }
 
-boost::asio::awaitable<mcp::ToolCallOutcome> ZarvoMcp::speakers(SpeakersParams params) const {
-  auto call = run(broker_request_for(DataCommand{std::move(params)}), "speakers");
-  co_return co_await std::move(call);
+Prepared ZarvoMcp::speakers(SpeakersParams params) const {
+  return run_of(this, broker_request_for(DataCommand{std::move(params)}), "speakers");
 }
 
-boost::asio::awaitable<mcp::ToolCallOutcome> ZarvoMcp::show_text(ResultIdParams params) const {
-  auto call =
-      run(BrokeredCaptureRequest::ShowText{std::move(params.opaque_result_id)}, "show-text");
-  co_return co_await std::move(call);
+Prepared ZarvoMcp::show_text(ResultIdParams params) const {
+  return run_of(this, BrokeredCaptureRequest::ShowText{std::move(params.opaque_result_id)},
+                "show-text");
 }
 
-boost::asio::awaitable<mcp::ToolCallOutcome> ZarvoMcp::open(ResultIdParams params) const {
-  auto call = run(BrokeredCaptureRequest::OpenInZarvo{std::move(params.opaque_result_id)}, "open");
-  co_return co_await std::move(call);
+Prepared ZarvoMcp::open(ResultIdParams params) const {
+  return run_of(this, BrokeredCaptureRequest::OpenInZarvo{std::move(params.opaque_result_id)},
+                "open");
 }
 
 boost::asio::awaitable<mcp::CallToolResult> ZarvoMcp::run(BrokeredCaptureRequest request,
-                                                          std::string command_name) const {
+                                                          std::string command_name,
+                                                          WorkPlace& place) const {
   auto execution = execute_data_request(std::move(command_name), identity_, std::move(request),
-                                        allow_prompt_, services_);
+                                        allow_prompt_, services_, place);
   const CliResult<Json> data = co_await std::move(execution);
   if (!data) co_return failure_result(data.error());
   try {

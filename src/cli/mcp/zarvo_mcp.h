@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app_infra/brokered_access/broker_request.h"
@@ -15,6 +16,7 @@
 #include "cli/data_command.h"
 #include "cli/mcp/mcp_service.h"
 #include "cli/mcp/tool_params.h"
+#include "cli/work_place.h"
 
 namespace zarvo {
 
@@ -40,23 +42,26 @@ class ZarvoMcp final : public mcp::ServerHandler {
   std::vector<mcp::ToolDefinition> tool_router() const;
   std::vector<mcp::ToolDefinition> list_tools() const override { return tool_router(); }
   std::optional<mcp::ToolDefinition> get_tool(std::string_view name) const override;
-  // Decodes the arguments into the tool's record and runs the tool's operation; arguments that do
-  // not decode are refused with -32602 before anything runs.
-  boost::asio::awaitable<mcp::ToolCallOutcome> call_tool(std::string name,
-                                                         std::string arguments) const override;
+  // Decodes the arguments into the tool's record and applies the tool's operation to it, as soon
+  // as the call is read and before it waits for a place: arguments that do not decode, and the
+  // filters that `search` and `timeline` refuse, are -32602 refusals; otherwise the call's run.
+  std::variant<mcp::ToolRun, mcp::RpcError> prepare_tool_call(
+      std::string_view name, std::string_view arguments) const override;
 
-  // The tools' operations. `search` and `timeline` refuse conflicting filters with -32602 before
-  // any broker request is built.
-  boost::asio::awaitable<mcp::ToolCallOutcome> search(SearchParams params) const;
-  boost::asio::awaitable<mcp::ToolCallOutcome> timeline(TimelineParams params) const;
-  boost::asio::awaitable<mcp::ToolCallOutcome> speakers(SpeakersParams params) const;
-  boost::asio::awaitable<mcp::ToolCallOutcome> show_text(ResultIdParams params) const;
-  boost::asio::awaitable<mcp::ToolCallOutcome> open(ResultIdParams params) const;
+  // The tools' operations: each builds its broker request and returns the run of it under its
+  // command name. `search` and `timeline` refuse conflicting filters with -32602 before any broker
+  // request is built.
+  std::variant<mcp::ToolRun, mcp::RpcError> search(SearchParams params) const;
+  std::variant<mcp::ToolRun, mcp::RpcError> timeline(TimelineParams params) const;
+  std::variant<mcp::ToolRun, mcp::RpcError> speakers(SpeakersParams params) const;
+  std::variant<mcp::ToolRun, mcp::RpcError> show_text(ResultIdParams params) const;
+  std::variant<mcp::ToolRun, mcp::RpcError> open(ResultIdParams params) const;
 
-  // Runs the request through the data-command path as `command_name`: the data value as compact
-  // JSON, or the failure's message, a blank and its code in parentheses with `isError` set.
+  // Runs the request through the data-command path as `command_name`, giving `place` up while it
+  // waits on the desktop app: the data value as compact JSON, or the failure's message, a blank
+  // and its code in parentheses with `isError` set. `place` outlives the run.
   boost::asio::awaitable<mcp::CallToolResult> run(BrokeredCaptureRequest request,
-                                                  std::string command_name) const;
+                                                  std::string command_name, WorkPlace& place) const;
 
  private:
   BrokerClientIdentity identity_;

@@ -1,8 +1,8 @@
 // The MCP server kit over real pipes with a scripted program behind it: the handshake and version
 // negotiation, the default answers, lines that are not requests, requests served side by side,
-// how few tool calls run at once while the others wait in order, how reading waits once too many
-// calls wait or for a client that reads no answers, and how the service ends when the client
-// closes its input.
+// how few tool calls work at once while the others wait in order, how calls waiting outside the
+// program leave their places and take them back, how reading waits once too many calls wait or
+// for a client that reads no answers, and how the service ends when the client closes its input.
 #include "cli/mcp/mcp_service.h"
 
 #include <gmock/gmock.h>
@@ -75,6 +75,13 @@ class ParkedCalls {
     return true;
   }
 
+  // Waits until `count` calls have started; false when they did not within 20 s.
+  bool await_started(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return started_.size() >= count; });
+  }
+
   // Lets every call go, those parked and those still to come, so that the server can end even
   // when a test stops early.
   void let_all_go(boost::asio::io_context& server) {
@@ -103,8 +110,92 @@ class ParkedCalls {
   bool all_let_go_ = false;
 };
 
+// The places of the scripted program's calls as the program sees them: a call is at work from the
+// start of its run until it gives its place up, and from taking one again until its run ends. The
+// events, in order: "start <n>" and "again <n>" when a call with argument `n` gets to work.
+class PlacesSeen {
+ public:
+  void at_work(const std::string& event) {
+    {
+      const std::lock_guard lock(mutex_);
+      events_.push_back(event);
+      most_at_work_ = std::max(most_at_work_, ++at_work_);
+    }
+    changed_.notify_all();
+  }
+  void left_work() {
+    const std::lock_guard lock(mutex_);
+    --at_work_;
+  }
+  void returning(int change) {
+    {
+      const std::lock_guard lock(mutex_);
+      returning_ += change;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until `count` calls wait to take a place again; false when they did not within 20 s.
+  bool await_returning(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return returning_ >= static_cast<int>(count); });
+  }
+
+  std::vector<std::string> events() const {
+    const std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::size_t most_at_work() const {
+    const std::lock_guard lock(mutex_);
+    return most_at_work_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+  std::size_t at_work_ = 0;
+  std::size_t most_at_work_ = 0;
+  int returning_ = 0;
+};
+
+// The kit's place of one call, seen by PlacesSeen on its way.
+class SeenPlace final : public WorkPlace {
+ public:
+  SeenPlace(WorkPlace& place, PlacesSeen& seen, std::string label)
+      : place_(place), seen_(seen), label_(std::move(label)) {
+    seen_.at_work("start " + label_);
+  }
+  ~SeenPlace() override {
+    if (held_) seen_.left_work();
+  }
+  void give_up() override {
+    if (held_) seen_.left_work();
+    held_ = false;
+    place_.give_up();
+  }
+  boost::asio::awaitable<void> take_again() override {
+    if (held_) co_return;
+    seen_.returning(1);
+    co_await place_.take_again();
+    seen_.returning(-1);
+    held_ = true;
+    seen_.at_work("again " + label_);
+  }
+
+ private:
+  WorkPlace& place_;
+  PlacesSeen& seen_;
+  std::string label_;
+  bool held_ = true;
+};
+
 // Tools: `echo` answers its arguments as text; `hold` waits until a `release` call comes; `park`
-// waits until the test lets it go (ParkedCalls).
+// waits until the test lets it go (ParkedCalls); `approve` parks as `work` first when that is
+// given, then gives its place up, waits like `park` as `n`, and takes a place again before it
+// answers, as a call waiting on the desktop app does. A call whose arguments hold `refuse` is
+// refused before it waits for a place.
 class ScriptedProgram final : public ServerHandler {
  public:
   InitializeAnswer initialize_answer() const override {
@@ -116,7 +207,7 @@ class ScriptedProgram final : public ServerHandler {
   }
   std::vector<ToolDefinition> list_tools() const override {
     std::vector<ToolDefinition> tools;
-    for (const char* name : {"echo", "hold", "park", "release"}) {
+    for (const char* name : {"approve", "echo", "hold", "park", "release"}) {
       tools.push_back({name, std::string("the ") + name + " tool", Json{{"type", "object"}}});
     }
     return tools;
@@ -129,12 +220,24 @@ class ScriptedProgram final : public ServerHandler {
   }
   // The arguments are read as the program's own decoder reads them, with its depth limit; what
   // it cannot read is refused.
-  boost::asio::awaitable<ToolCallOutcome> call_tool(std::string name,
-                                                    std::string arguments_text) const override {
+  std::variant<ToolRun, RpcError> prepare_tool_call(
+      std::string_view name, std::string_view arguments_text) const override {
     StrictJsonReader reader(arguments_text);
     auto read = read_json_value<Json>(reader, /*last_key_wins=*/true);
-    if (!read) co_return RpcError{kInvalidParams, "unreadable: " + read.error().message};
-    const Json arguments = std::move(*read);
+    if (!read) return RpcError{kInvalidParams, "unreadable: " + read.error().message};
+    if (read->contains("refuse")) return RpcError{kInvalidParams, "refused"};
+    return [this, name = std::string(name), arguments = std::move(*read)](WorkPlace& place) {
+      return run(name, arguments, place);
+    };
+  }
+
+  mutable ParkedCalls parked;
+  mutable PlacesSeen places;
+
+ private:
+  boost::asio::awaitable<ToolCallOutcome> run(std::string name, Json arguments,
+                                              WorkPlace& kit_place) const {
+    SeenPlace place(kit_place, places, arguments.contains("n") ? arguments["n"].dump() : name);
     if (name == "hold") {
       held_.emplace(co_await boost::asio::this_coro::executor);
       held_->expires_at(boost::asio::steady_timer::time_point::max());
@@ -147,17 +250,20 @@ class ScriptedProgram final : public ServerHandler {
       co_await parked.park(arguments.at("n").get<int>());
       co_return CallToolResult{"parked", false};
     }
+    if (name == "approve") {
+      if (arguments.contains("work")) co_await parked.park(arguments["work"].get<int>());
+      place.give_up();
+      co_await parked.park(arguments.at("n").get<int>());
+      co_await place.take_again();
+      co_return CallToolResult{"approved", false};
+    }
     if (name == "release") {
       if (held_) held_->cancel();
       co_return CallToolResult{"released", false};
     }
-    if (arguments.contains("refuse")) co_return RpcError{kInvalidParams, "refused"};
     co_return CallToolResult{arguments.dump(), arguments.contains("fail")};
   }
 
-  mutable ParkedCalls parked;
-
- private:
   mutable std::optional<boost::asio::steady_timer> held_;
 };
 
@@ -242,7 +348,7 @@ TEST(McpService, ServesOnlyPingAndInitializeBeforeTheHandshake) {
   c.initialize();
   EXPECT_EQ(c.request(4, "initialize", Json{{"protocolVersion", "2025-06-18"}}).dump(),
             error_of(4, -32600, "Invalid Request: the server is already initialized"));
-  EXPECT_EQ(c.request(5, "tools/list")["result"]["tools"].size(), 4u);
+  EXPECT_EQ(c.request(5, "tools/list")["result"]["tools"].size(), 5u);
   EXPECT_TRUE(c.finish());
 }
 
@@ -433,6 +539,13 @@ std::string tool_call_line(int id, std::string_view tool, const Json& arguments)
          "\n";
 }
 
+// Lets every parked call go at the end of a test, so that the server can end even when the test
+// stops early.
+struct LetAllGo {
+  Connection& c;
+  ~LetAllGo() { c.program.parked.let_all_go(c.server->context()); }
+};
+
 TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceInArrivalOrderAndAnswersAPingBehindThem) {
   Connection c;
   c.initialize();
@@ -442,10 +555,7 @@ TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceInArrivalOrderAndAnswersAPingB
   burst += R"({"jsonrpc":"2.0","id":"after","method":"ping"})"
            "\n";
   c.pipes.write_all(burst);
-  struct LetAllGo {
-    Connection& c;
-    ~LetAllGo() { c.program.parked.let_all_go(c.server->context()); }
-  } let_all_go{c};
+  LetAllGo let_all_go{c};
   // The ping behind the calls is answered while every one of them still runs or waits.
   EXPECT_EQ(c.pipes.next_message().dump(), R"({"jsonrpc":"2.0","id":"after","result":{}})");
   // Calls still waiting for a place when the input ends are served all the same.
@@ -469,6 +579,79 @@ TEST(McpService, RunsAtMostTheCapOfToolCallsAtOnceInArrivalOrderAndAnswersAPingB
   EXPECT_EQ(answered, std::vector<Json>(arrival.begin(), arrival.end()));
 }
 
+std::string numbered(std::string_view prefix, int from, int to) {
+  std::string events;
+  for (int n = from; n <= to; ++n) events += std::string(prefix) + std::to_string(n) + ",";
+  return events;
+}
+
+// Calls waiting outside the program give their places up: a call behind them works at once, a
+// refused one needs no place, and never more than the cap work. Returning, they take the next
+// free places before any call that has not started, in the order they returned.
+TEST(McpService, CallsWaitingOutsideLeaveTheirPlacesAndTakeThemAgainBeforeNewCalls) {
+  const int cap = static_cast<int>(kMaxToolCallsAtOnce);
+  for (const int waiting : {cap + 1, 20}) {
+    SCOPED_TRACE(std::to_string(waiting) + " calls waiting outside");
+    Connection c;
+    c.initialize();
+    LetAllGo let_all_go{c};
+    std::string burst;
+    for (int n = 1; n <= waiting; ++n) burst += tool_call_line(n, "approve", Json{{"n", n}});
+    c.pipes.write_all(burst);
+    ASSERT_TRUE(c.program.parked.await_started(static_cast<std::size_t>(waiting)));
+
+    c.pipes.write_all(tool_call_line(1000, "echo", Json{{"x", 1}}) +
+                      tool_call_line(1001, "echo", Json{{"refuse", 1}}));
+    EXPECT_EQ(c.pipes.next_message()["id"], 1000);
+    EXPECT_EQ(c.pipes.next_message().dump(), error_of(1001, -32602, "refused"));
+
+    // Twice the cap of calls that work: half of them work, half wait for a place.
+    burst.clear();
+    for (int n = 101; n <= 100 + 2 * cap; ++n) burst += tool_call_line(n, "park", Json{{"n", n}});
+    c.pipes.write_all(burst);
+    const auto parked = static_cast<std::size_t>(waiting + cap);
+    ASSERT_TRUE(c.program.parked.await_started(parked));
+    for (int n = 1; n <= waiting; ++n) {
+      ASSERT_TRUE(c.program.parked.let_go(n, parked, c.server->context())) << n;
+    }
+    ASSERT_TRUE(c.program.places.await_returning(static_cast<std::size_t>(waiting)));
+    ASSERT_TRUE(c.program.parked.let_go(101, parked, c.server->context()));
+    EXPECT_EQ(c.pipes.next_message()["id"], 101);
+    for (int n = 1; n <= waiting; ++n) EXPECT_EQ(c.pipes.next_message()["id"], n);
+    c.program.parked.let_all_go(c.server->context());
+    for (int n = 102; n <= 100 + 2 * cap; ++n) c.pipes.next_message();
+    EXPECT_TRUE(c.finish());
+
+    std::string events;
+    for (const auto& event : c.program.places.events()) events += event + ",";
+    EXPECT_EQ(events, numbered("start ", 1, waiting) + "start echo," +
+                          numbered("start ", 101, 100 + cap) + numbered("again ", 1, waiting) +
+                          numbered("start ", 101 + cap, 100 + 2 * cap));
+    EXPECT_EQ(c.program.places.most_at_work(), kMaxToolCallsAtOnce);
+  }
+}
+
+// Once the bound of calls under way is reached, further calls wait for one to end, while other
+// requests are answered.
+TEST(McpService, CallsPastTheBoundUnderWayWaitForOneToEnd) {
+  Connection c;
+  c.initialize();
+  LetAllGo let_all_go{c};
+  const int under_way = static_cast<int>(kMaxToolCallsUnderWay);
+  std::string burst;
+  for (int n = 1; n <= under_way; ++n) burst += tool_call_line(n, "approve", Json{{"n", n}});
+  burst += tool_call_line(1000, "echo", Json::object());
+  burst += R"({"jsonrpc":"2.0","id":"after","method":"ping"})"
+           "\n";
+  c.pipes.write_all(burst);
+  ASSERT_TRUE(c.program.parked.await_started(kMaxToolCallsUnderWay));
+  EXPECT_EQ(c.pipes.next_message().dump(), R"({"jsonrpc":"2.0","id":"after","result":{}})");
+  ASSERT_TRUE(c.program.parked.let_go(1, kMaxToolCallsUnderWay, c.server->context()));
+  EXPECT_EQ(c.pipes.next_message()["id"], 1);
+  EXPECT_EQ(c.pipes.next_message()["id"], 1000);
+  EXPECT_EQ(c.program.places.events().back(), "start echo");
+}
+
 // Past the cap, calls wait without holding up reading until so many wait, or their texts hold so
 // many bytes, that reading pauses: a ping read before the bound is answered at once, one read
 // after it only once a call has ended and another has taken its place.
@@ -485,10 +668,7 @@ TEST(McpService, ReadingPausesOnceTheWaitingCallsReachTheirBound) {
   for (const Case& k : cases) {
     Connection c;
     c.initialize();
-    struct LetAllGo {
-      Connection& c;
-      ~LetAllGo() { c.program.parked.let_all_go(c.server->context()); }
-    } let_all_go{c};
+    LetAllGo let_all_go{c};
     const int running = static_cast<int>(kMaxToolCallsAtOnce);
     const int calls = running + k.waiting;
     std::string burst;
@@ -512,6 +692,38 @@ TEST(McpService, ReadingPausesOnceTheWaitingCallsReachTheirBound) {
     EXPECT_EQ(c.pipes.next_message()["id"], "after") << k.label;
     EXPECT_EQ(c.program.parked.started().size(), kMaxToolCallsAtOnce + 1) << k.label;
   }
+}
+
+// Reading paused by the bound of waiting calls goes on as soon as some of them start, also when
+// they take the places of calls gone to wait outside the program and no call has ended.
+TEST(McpService, ReadingGoesOnOnceWaitingCallsTakeThePlacesOfCallsGoneOutside) {
+  Connection c;
+  c.initialize();
+  LetAllGo let_all_go{c};
+  const int cap = static_cast<int>(kMaxToolCallsAtOnce);
+  const int last = 100 + static_cast<int>(kMaxWaitingToolCalls);
+  std::string burst;
+  for (int n = 1; n <= cap; ++n) {
+    burst += tool_call_line(n, "approve", Json{{"work", n}, {"n", 1000 + n}});
+  }
+  for (int n = 101; n <= last; ++n) {
+    // The last waiting call reaches the bound.
+    if (n == last)
+      burst += R"({"jsonrpc":"2.0","id":"before","method":"ping"})"
+               "\n";
+    burst += tool_call_line(n, "park", Json{{"n", n}});
+  }
+  burst += R"({"jsonrpc":"2.0","id":"after","method":"ping"})"
+           "\n";
+  c.pipes.write_all(burst);
+  EXPECT_EQ(c.pipes.next_message()["id"], "before");
+  // The calls at work go outside, where they stay, and parked calls take their places.
+  for (int n = 1; n <= cap; ++n) {
+    ASSERT_TRUE(c.program.parked.let_go(n, kMaxToolCallsAtOnce, c.server->context())) << n;
+  }
+  EXPECT_EQ(c.pipes.next_message()["id"], "after");
+  // Each call gone outside has parked twice, and a waiting call has taken its place.
+  EXPECT_TRUE(c.program.parked.await_started(3 * kMaxToolCallsAtOnce));
 }
 
 TEST(McpService, StopsReadingWhileAnswersWaitForTheClientAndAnswersEveryRequestInOrderOnceRead) {

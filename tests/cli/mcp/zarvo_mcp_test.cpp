@@ -110,7 +110,12 @@ ZarvoMcp server(bool allow_prompt = true) {
 // The outcome as one text: "error <code>: <message>", or "result: <text>" with " [error]" when
 // `isError` is set.
 std::string call(const ZarvoMcp& mcp, std::string_view tool, std::string_view arguments) {
-  const auto outcome = testing::run_async(mcp.call_tool(std::string(tool), std::string(arguments)));
+  const auto prepared = mcp.prepare_tool_call(tool, arguments);
+  if (const auto* refusal = std::get_if<mcp::RpcError>(&prepared)) {
+    return "error " + std::to_string(refusal->code) + ": " + refusal->message;
+  }
+  WorkPlace place;
+  const auto outcome = testing::run_async(std::get<mcp::ToolRun>(prepared)(place));
   if (const auto* error = std::get_if<mcp::RpcError>(&outcome)) {
     return "error " + std::to_string(error->code) + ": " + error->message;
   }
