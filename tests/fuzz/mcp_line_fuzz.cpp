@@ -1,11 +1,15 @@
 // Fuzzes the MCP server one input line at a time: after the initialize handshake, the input's
 // first line is sent and the input closed. The server ends (a hang is a libFuzzer timeout), it
-// answers the line at most once (a request with a readable id exactly once, a notification or a
-// response never), and an answer is one JSON-RPC 2.0 line: an object with "jsonrpc": "2.0", the
-// request's id (a string or an integer), and either a result or an error with an integer code and
-// a text message. Tool calls reach a broker that finds no configuration directory, so nothing
-// outside the process is touched.
+// answers the line at most once, and an answer is one JSON-RPC 2.0 line: an object with
+// "jsonrpc": "2.0", the request's id (a string or an integer), and either a result or an error
+// with an integer code and a text message. Which lines are answered, and how, is told apart here
+// independently of the server's reader: a message that reads is answered when it is a request
+// with a readable id; a line that does not read (not JSON, not UTF-8, nested past the documented
+// depth, a number out of range, a lone surrogate) is a -32700 parse error under its id when its
+// id can be read, and gets no answer otherwise. Tool calls reach a broker that finds no
+// configuration directory, so nothing outside the process is touched.
 #include <fcntl.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,6 +22,7 @@
 
 #include "cli/mcp/serve.h"
 #include "fuzz/fuzz_check.h"
+#include "strict_json/strict_json_reader.h"
 #include "support/async_test.h"
 
 namespace zarvo {
@@ -88,14 +93,160 @@ std::vector<std::string> read_lines(int fd) {
   return lines;
 }
 
-// The line as the server reads it: JSON as nlohmann reads it, except that a NUL byte, which
-// nlohmann takes for the end of the text, makes it no JSON. Nesting past the server's depth limit
-// is read here all the same: the server refuses such a line with its id.
-Json read_like_the_server(std::string_view line) {
-  if (line.find('\0') != std::string_view::npos) return Json(Json::value_t::discarded);
-  return Json::parse(line, nullptr, false);
+// What the server makes of a line, found with nlohmann's reader and the limits the server
+// documents rather than with the server's own reader: a message, a line it cannot read, or one
+// whose reading this oracle cannot tell.
+struct LineReading {
+  enum class Kind { Message, Unreadable, Unknown } kind = Kind::Unknown;
+  Json message;  // Kind::Message
+  // Kind::Unreadable: whether `id` is known, and the id the server answers the line under, if any.
+  bool id_known = false;
+  std::optional<Json> id;
+};
+
+// Watches nlohmann's SAX events over a line for what decides how the server reads it: nesting
+// past StrictJsonReader::kMaxDepth outside `params.arguments`, which the server keeps as text and
+// only checks for syntax; where the reading stopped; and the last `id` member of the outer object
+// whose value is a whole string or integer, followed by a `,` or the closing `}`.
+class LineWatch : public nlohmann::json_sax<Json> {
+ public:
+  bool too_deep = false;
+  bool failed = false;
+  // The reading stopped on a number out of range or a lone surrogate escape, which the server's
+  // syntax check lets pass and its reading of values refuses.
+  bool failed_on_value = false;
+  // It stopped inside `params.arguments`, or at its value.
+  bool failed_in_arguments = false;
+  std::optional<Json> id;
+
+  bool null() override { return scalar(Json()); }
+  bool boolean(bool value) override { return scalar(Json(value)); }
+  bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return scalar(Json(value)); }
+  bool string(string_t& value) override { return scalar(Json(value)); }
+  bool binary(binary_t&) override { return scalar(Json()); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    frames_.back().key = name;
+    awaiting_value_ = true;
+    if (frames_.size() == 1) confirm_id();
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    const std::string_view what = error.what();
+    failed = true;
+    failed_on_value = what.find("number overflow") != std::string_view::npos ||
+                      what.find("surrogate") != std::string_view::npos;
+    failed_in_arguments = arguments_ != 0 || (awaiting_value_ && at_arguments());
+    // After a `,` the reader wants the next key: the id before it was whole.
+    if (frames_.size() == 1 && what.find("while parsing object key") != std::string_view::npos) {
+      confirm_id();
+    }
+    if (id_pending_) id.reset();
+    return false;
+  }
+
+ private:
+  struct Frame {
+    bool object = false;
+    std::string key;
+  };
+
+  // Whether the next value is the `arguments` member of an object `params` of the outer object.
+  bool at_arguments() const {
+    return frames_.size() == 2 && frames_[0].object && frames_[0].key == "params" &&
+           frames_[1].object && frames_[1].key == "arguments";
+  }
+
+  void value_starts(const Json& scalar_value, bool container) {
+    if (awaiting_value_ && at_arguments() && container) arguments_ = frames_.size() + 1;
+    awaiting_value_ = false;
+    if (frames_.size() == 1 && frames_[0].object && frames_[0].key == "id") {
+      if (container) {
+        // An object or array is no id, but it replaces the id before it only once it is whole.
+        id_container_ = frames_.size() + 1;
+        return;
+      }
+      const bool readable = scalar_value.is_string() || scalar_value.is_number_integer();
+      id = readable ? std::optional<Json>(scalar_value) : std::nullopt;
+      id_pending_ = readable;
+    }
+  }
+
+  bool scalar(const Json& value) {
+    value_starts(value, false);
+    return true;
+  }
+
+  bool open(bool object) {
+    value_starts(Json(), true);
+    frames_.push_back(Frame{object, {}});
+    if (frames_.size() > StrictJsonReader::kMaxDepth && arguments_ == 0) too_deep = true;
+    return true;
+  }
+
+  bool close() {
+    if (frames_.size() == 1) confirm_id();
+    if (frames_.size() == id_container_) {
+      id.reset();
+      id_pending_ = false;
+      id_container_ = 0;
+    }
+    if (frames_.size() == arguments_) arguments_ = 0;
+    frames_.pop_back();
+    return true;
+  }
+
+  void confirm_id() { id_pending_ = false; }
+
+  std::vector<Frame> frames_;
+  std::size_t arguments_ = 0;  // the depth of the open `params.arguments` container, if any
+  bool awaiting_value_ = false;
+  bool id_pending_ = false;       // `id` holds a value not yet followed by a `,` or `}`
+  std::size_t id_container_ = 0;  // the depth of an open object or array given as the id, if any
+};
+
+// The line as well-formed UTF-8, each ill-formed sequence read as U+FFFD by ICU.
+std::string repaired_utf8(std::string_view line) {
+  std::string repaired;
+  icu::UnicodeString::fromUTF8(
+      icu::StringPiece(line.data(), static_cast<std::int32_t>(line.size())))
+      .toUTF8String(repaired);
+  return repaired;
 }
 
+// A NUL byte is no JSON anywhere in a line; nlohmann is given the text before it.
+LineWatch watch(std::string_view text) {
+  LineWatch watch;
+  const bool whole = Json::sax_parse(text.substr(0, text.find('\0')), &watch);
+  if (whole && text.find('\0') != std::string_view::npos) watch.failed = true;
+  return watch;
+}
+
+LineReading read_like_the_server(std::string_view line) {
+  using Kind = LineReading::Kind;
+  // A line that is not UTF-8 is never a message; its id is looked for once the ill-formed
+  // sequences are set aside.
+  const std::string repaired = repaired_utf8(line);
+  const bool utf8 = repaired == line;
+  const LineWatch read = watch(repaired);
+  if (read.failed && read.failed_on_value && read.failed_in_arguments) {
+    return {Kind::Unknown, Json(), false, std::nullopt};
+  }
+  if (utf8 && !read.failed && !read.too_deep) {
+    return {Kind::Message, Json::parse(line), false, std::nullopt};
+  }
+  return {Kind::Unreadable, Json(), !read.failed_on_value, read.id};
+}
+
+// The shape every answer has.
 void check_answer(std::string_view line, const std::string& answer) {
   const Json json = Json::parse(answer, nullptr, false);
   fuzz::check(json.is_object(), "an answer is a JSON object", line, answer);
@@ -110,11 +261,54 @@ void check_answer(std::string_view line, const std::string& answer) {
                     error.contains("message") && error["message"].is_string(),
                 "an error has an integer code and a text message", line, answer);
   }
-  // When the line reads as JSON, a readable id is the one echoed.
-  const Json request = read_like_the_server(line);
-  if (request.is_object() && request.contains("id") &&
-      (request["id"].is_string() || request["id"].is_number_integer())) {
-    fuzz::check(json["id"] == request["id"], "an answer echoes the request's id", line, answer);
+}
+
+int error_code(const Json& answer) {
+  return answer.contains("error") ? answer["error"].value("code", 0) : 0;
+}
+
+// What the server must do with a line it reads as a message: a request with a readable id is
+// answered under it, -32600 when it is not JSON-RPC 2.0; a line with no readable id, a
+// notification and a response to a request of the server's are not answered.
+void check_message(std::string_view line, const Json& message, const std::optional<Json>& answer) {
+  const bool readable_id = message.is_object() && message.contains("id") &&
+                           (message["id"].is_string() || message["id"].is_number_integer());
+  if (!readable_id) {
+    fuzz::check(!answer, "a message without a readable id is not answered", line);
+    return;
+  }
+  const bool response =
+      !message.contains("method") && (message.contains("result") || message.contains("error"));
+  if (response) {
+    fuzz::check(!answer, "a response is not answered", line);
+    return;
+  }
+  fuzz::check(answer.has_value(), "a request with a readable id is answered", line);
+  fuzz::check((*answer)["id"] == message["id"], "an answer echoes the request's id", line,
+              answer->dump());
+  fuzz::check(error_code(*answer) != -32700, "a message that reads is not a parse error", line,
+              answer->dump());
+  if (message.contains("method") && message.value("jsonrpc", Json()) != "2.0") {
+    fuzz::check(error_code(*answer) == -32600,
+                "a request that is not JSON-RPC 2.0 is refused as invalid", line, answer->dump());
+  }
+}
+
+// A line the server cannot read is answered with -32700 under its id when one can be read, and
+// not at all otherwise.
+void check_unreadable(std::string_view line, const LineReading& reading,
+                      const std::optional<Json>& answer) {
+  if (answer) {
+    fuzz::check(error_code(*answer) == -32700, "a line that cannot be read is a parse error", line,
+                answer->dump());
+  }
+  if (!reading.id_known) return;
+  fuzz::check(answer.has_value() == reading.id.has_value(),
+              "a line that cannot be read is answered exactly when its id can be read", line,
+              answer ? answer->dump() : "no answer");
+  if (answer) {
+    fuzz::check((*answer)["id"] == *reading.id, "an answer echoes the line's id", line,
+                answer->dump());
   }
 }
 
@@ -151,26 +345,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   fuzz::check(handshake < answers.size(), "the handshake is answered", line, answers[0]);
-  if (answers.size() == 2) check_answer(line, answers[1 - handshake]);
-  // A request whose id can be read is answered; a notification and a response to a request of
-  // the server's are not.
-  const Json message = read_like_the_server(line);
-  if (message.is_object() && message.contains("method") && message.contains("id") &&
-      (message["id"].is_string() || message["id"].is_number_integer())) {
-    fuzz::check(answers.size() == 2, "a request with a readable id is answered", line);
-    if (message.value("jsonrpc", Json()) != "2.0") {
-      const Json answer = Json::parse(answers[1 - handshake], nullptr, false);
-      fuzz::check(answer.contains("error") && answer["error"].value("code", 0) == -32600,
-                  "a request that is not JSON-RPC 2.0 is refused as invalid", line,
-                  answers[1 - handshake]);
-    }
+  std::optional<Json> answer;
+  if (answers.size() == 2) {
+    check_answer(line, answers[1 - handshake]);
+    answer = Json::parse(answers[1 - handshake]);
   }
-  if (message.is_object() && !message.contains("id")) {
-    fuzz::check(answers.size() == 1, "a message without an id is not answered", line);
-  }
-  if (message.is_object() && !message.contains("method") &&
-      (message.contains("result") || message.contains("error"))) {
-    fuzz::check(answers.size() == 1, "a response is not answered", line);
+  const LineReading reading = read_like_the_server(line);
+  switch (reading.kind) {
+    case LineReading::Kind::Message:
+      check_message(line, reading.message, answer);
+      break;
+    case LineReading::Kind::Unreadable:
+      check_unreadable(line, reading, answer);
+      break;
+    case LineReading::Kind::Unknown:
+      break;
   }
   return 0;
 }

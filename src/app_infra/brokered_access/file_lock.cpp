@@ -26,10 +26,7 @@ AppResult<void> check_lock_file(int fd, const std::filesystem::path& path) {
   struct stat status;
   if (::fstat(fd, &status) != 0) return io_error(errno);
   if (!S_ISREG(status.st_mode)) return key_store::not_a_regular_file(path);
-  if (status.st_uid != ::geteuid()) {
-    return AppInfraError::Io(
-        IoError::invalid_input(path.filename().string() + " is not owned by this user"));
-  }
+  if (status.st_uid != ::geteuid()) return key_store::not_owned_by_this_user(path);
   if ((status.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) return io_error(errno);
   return {};
 }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "app_infra/capture_index_key_store/key_store_files.h"
+
 namespace zarvo {
 
 namespace {
@@ -39,6 +41,18 @@ int write_sync_and_close(int fd, std::string_view bytes) {
   return ::close(fd) == 0 ? 0 : errno;
 }
 
+// The failure to create `temporary`, naming it as the lock files are named: what stands at its
+// name and could not be removed (a directory, or another user's file in a sticky directory) is
+// told apart, and any other failure keeps the system's text after the name.
+AppInfraError sibling_error(const std::filesystem::path& temporary, int failure) {
+  struct stat status;
+  if (failure == EEXIST && ::lstat(temporary.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) return key_store::not_a_regular_file(temporary);
+    if (status.st_uid != ::geteuid()) return key_store::not_owned_by_this_user(temporary);
+  }
+  return io_error_naming(temporary.filename().string(), io_error(failure));
+}
+
 // Creates `temporary` as a new file of this process: O_EXCL refuses any name already taken, a
 // dangling link included, and O_NOFOLLOW refuses a link, so the descriptor is never another file.
 AppResult<int> create_sibling(const std::filesystem::path& temporary,
@@ -53,7 +67,7 @@ AppResult<int> create_sibling(const std::filesystem::path& temporary,
     if (fd >= 0) return fd;
     failure = errno;
   }
-  return io_error(failure);
+  return sibling_error(temporary, failure);
 }
 
 }  // namespace

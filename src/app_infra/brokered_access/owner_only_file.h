@@ -35,7 +35,8 @@ struct AtomicWriteSeams {
 // planted there, say) is removed again, a few times at most, and otherwise fails the write. So no
 // existing file and no link target is ever written, truncated or given a new mode. The sibling is
 // written as write_owner_only does. On failure (AppInfraError::Io) the target keeps its previous
-// content and the sibling is removed. Missing directories are not created.
+// content and the sibling is removed; a sibling that cannot be created is named in the message
+// ("broker-audit.json.tmp is not a regular file"). Missing directories are not created.
 AppResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                       const AtomicWriteSeams& seams = {});
 

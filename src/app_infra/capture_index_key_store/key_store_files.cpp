@@ -25,6 +25,11 @@ AppInfraError not_a_regular_file(const std::filesystem::path& path) {
       IoError::invalid_input(path.filename().string() + " is not a regular file"));
 }
 
+AppInfraError not_owned_by_this_user(const std::filesystem::path& path) {
+  return AppInfraError::Io(
+      IoError::invalid_input(path.filename().string() + " is not owned by this user"));
+}
+
 bool path_status_readable(const std::filesystem::path& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0;

@@ -31,6 +31,9 @@ inline constexpr std::uint64_t kJsonFileMaxBytes = std::uint64_t{16} << 20;
 // where none is followed) at `path`, naming the file.
 AppInfraError not_a_regular_file(const std::filesystem::path& path);
 
+// The refusal of a file at `path` that belongs to another user, naming the file.
+AppInfraError not_owned_by_this_user(const std::filesystem::path& path);
+
 // Whether the last component of the path may be a symbolic link.
 enum class FinalLink { Follow, Refuse };
 

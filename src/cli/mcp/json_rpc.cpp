@@ -16,6 +16,13 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Whether what follows `offset` is what JSON allows after a member's value: whitespace, then the
+// `,` before the next member or the `}` that closes the object.
+bool ends_member(std::string_view text, std::size_t offset) {
+  const std::size_t next = text.find_first_not_of(" \t\n\r", offset);
+  return next != std::string_view::npos && (text[next] == ',' || text[next] == '}');
+}
+
 // A message read from its line: the value, without the `arguments` of `params`, which stay text.
 struct ReadLine {
   Json message;
@@ -162,7 +169,11 @@ std::optional<RequestId> scan_request_id(std::string_view text) {
     if (!key || !*key || !reader.peek_value()) break;
     const std::size_t start = reader.offset();
     if (!reader.skip_value_syntax()) break;
-    if (**key == "id") id_text = text.substr(start, reader.offset() - start);
+    if (**key == "id") {
+      // An id must be a whole value: `1006null70`, `0x10` or `10+517` names no id at all.
+      if (!ends_member(text, reader.offset())) return std::nullopt;
+      id_text = text.substr(start, reader.offset() - start);
+    }
   }
   // Only a string or a number can be an id; nothing else is built.
   if (!id_text || !(id_text->front() == '"' || id_text->front() == '-' ||

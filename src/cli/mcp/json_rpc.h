@@ -72,7 +72,9 @@ IncomingMessage read_message(std::string_view line);
 
 // The id of a message that may not be JSON as a whole: the last `id` member of the object the
 // text begins with, read from the members that stand before the text stops being JSON, when it
-// is a string or an integer. One pass over the text; nothing but the id and the keys is built.
+// is a string or an integer whose text is followed by whitespace and a `,` or `}`; an `id` member
+// whose value runs into anything else (`1006null70`, `0x10`) leaves the message without an id.
+// One pass over the text; nothing but the id and the keys is built.
 std::optional<RequestId> scan_request_id(std::string_view text);
 
 // The compact text of a success answer and of an error answer, without a line break. Strings are

@@ -329,5 +329,37 @@ TEST(BrokerFilesHostile, NoWriteGoesThroughALinkPlantedWhereAFileIsWritten) {
   }
 }
 
+TEST(BrokerFilesHostile, ADirectoryStandingWhereAFileIsWrittenThroughIsRefusedByName) {
+  struct Case {
+    const char* temporary;
+    std::function<AppResult<void>(const fs::path& config)> write;
+  };
+  const Case cases[] = {
+      {"broker-grants.json.tmp",
+       [](const fs::path& config) { return save_grants_locked(config, BrokerGrantFile{}); }},
+      {"broker-audit.json.tmp",
+       [](const fs::path& config) {
+         return audit_result(config, std::nullopt, BrokerClientIdentity::default_cli(), "search", 0,
+                             "denied", testing::fixed_clock(1));
+       }},
+      {"broker-opaque-secret.bin.tmp",
+       [](const fs::path& config) { return outcome(load_or_create_opaque_secret(config, fill)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.temporary);
+    testing::TempDir root;
+    const fs::path config = root / "config";
+    // A directory that holds a file cannot be removed in the writer's way.
+    fs::create_directories(config / c.temporary);
+    testing::write_file(config / c.temporary / "kept", "");
+
+    const auto written = c.write(config);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), "failed to access app infrastructure files: " +
+                                             std::string(c.temporary) + " is not a regular file");
+    EXPECT_TRUE(fs::exists(config / c.temporary / "kept"));
+  }
+}
+
 }  // namespace
 }  // namespace zarvo
