@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   zarvo::db::EngineLimits limits = zarvo::db::engine_limits();
-  limits.statement_work = 2000;
+  limits.request_work = 2000;
   limits.steps_between_work_checks = 1;
   zarvo::db::set_engine_limits(limits);
   return zarvo::run_process(argc, argv, zarvo::CommandPaths{});
