@@ -12,16 +12,24 @@
 
 namespace zarvo::db {
 
-// The defaults leave room for what people search for. FIGURES
+// The defaults leave room for what people search for. On an index of a million documents the
+// costliest such searches (a word found in nearly every document, a two-letter prefix, two
+// prefixes, a hundred results of one) do 520 to 610 million units of work over all their
+// statements, take 4 to 20 s of processor time on a busy machine, and hold 10 to 210 MiB of
+// engine memory. The process's ceiling is eight requests' ceilings (`zarvo mcp` runs at most
+// eight calls at once) and a little for the engine's memory outside any request, so that it is
+// reached only when requests run beside one that passes its own ceiling, never through requests
+// within theirs.
 struct EngineLimits {
   // Work of one request, in the units of sql::kWorkPerPage, over all its statements.
-  std::uint64_t request_work = 1'000'000'000;
+  std::uint64_t request_work = 2'000'000'000;
   // Processor time of one request: that of the threads running its statements, added up.
   std::chrono::milliseconds request_cpu{30'000};
   // Bytes of engine memory one request may hold at once.
-  std::int64_t request_memory = std::int64_t{256} << 20;
-  // Bytes the engine may hold at once in the whole process (sqlite3_hard_heap_limit64).
-  std::int64_t engine_memory = std::int64_t{2304} << 20;
+  std::int64_t request_memory = std::int64_t{384} << 20;
+  // Bytes the engine may hold at once in the whole process (sqlite3_hard_heap_limit64): eight
+  // requests' ceilings and 64 MiB.
+  std::int64_t engine_memory = std::int64_t{3136} << 20;
   // Engine steps between two checks of a statement's work.
   int steps_between_work_checks = 1000;
 };
