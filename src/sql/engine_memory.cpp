@@ -10,9 +10,9 @@ namespace zarvo::sql {
 namespace {
 
 // Written in front of every allocation: the account charged (or none) and the bytes charged, so
-// that a free or a resize settles with the right account whatever thread runs it. Sixteen bytes
-// keep the engine's eight-byte alignment, and the underlying allocator's sixteen.
-struct alignas(16) Header {
+// that a free or a resize settles with the right account whatever thread runs it. Its sixteen
+// bytes keep the eight-byte alignment that the engine's default methods give and the engine needs.
+struct Header {
   MemoryAccount* account;
   std::int64_t charged;
 };
