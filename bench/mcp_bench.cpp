@@ -10,8 +10,11 @@
 //   - then the peak resident memory of a second server, sent 1,000 calls at once by a client that
 //     reads nothing for 10 s and then reads everything, beside the peak of the first server, whose
 //     1,000 answers were read as they came;
-//   - last, the peak resident memory of a third server sent 8 calls at once of the costliest query
-//     a search takes (32 two-letter prefixes), which the engine's limits stop (db/engine_limits.h).
+//   - then the peak resident memory of a third server sent 8 calls at once of the costliest query
+//     a search takes (32 two-letter prefixes), which the engine's limits stop (db/engine_limits.h);
+//   - last, a fourth server sent 4 of those costly calls and 4 ordinary ones (pr*, limit 100) at
+//     once: each costly call must fail alone with the memory or work error while every ordinary
+//     one is answered, and the server's peak resident memory must stay under kProcessCeilingMiB.
 // The index and its options: generated_index.h.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -19,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -50,6 +54,10 @@ constexpr int kConcurrentCalls = 8;
 constexpr int kConcurrentRounds = 10;
 constexpr int kBacklogCalls = 1000;
 constexpr auto kBacklogUnreadFor = std::chrono::seconds(10);
+// What `zarvo mcp` may hold at its peak with 8 calls at work, whatever they ask: the process's
+// engine memory ceiling (3,136 MiB, db/engine_limits.h), plus what lies beside the engine (the
+// rows a search keeps, the answers being written, the allocator's own memory).
+constexpr double kProcessCeilingMiB = 3584;
 
 // A running `zarvo mcp`, spoken to over its standard input and output.
 class McpProcess {
@@ -121,14 +129,17 @@ class McpProcess {
     read_answers(count);
   }
 
-  // Writes `count` search calls; the writes wait while the server reads no more.
-  void send_searches(int count, std::string_view query = fixtures::kCorpusRareTerm) {
+  // Writes `count` search calls; the writes wait while the server reads no more. The calls' ids
+  // follow one another from the last id written.
+  void send_searches(int count, std::string_view query = fixtures::kCorpusRareTerm, int limit = 0) {
+    const std::string limit_argument = limit > 0 ? R"(,"limit":)" + std::to_string(limit) : "";
     for (int i = 0; i < count; ++i) {
       send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_) +
            R"(,"method":"tools/call","params":{"name":"search","arguments":{"query":")" +
-           std::string(query) + R"("}}})");
+           std::string(query) + "\"" + limit_argument + "}}}");
     }
   }
+  int last_id() const { return id_; }
 
   // Reads `count` answers and returns how many were tool errors.
   int read_tool_errors(int count) {
@@ -223,10 +234,54 @@ void print_costliest_calls_at_once(const std::vector<std::string>& environment) 
   const auto start = Clock::now();
   server.send_searches(kConcurrentCalls, query);
   const int errors = server.read_tool_errors(kConcurrentCalls);
+  const double peak = server.peak_resident_mib();
   std::printf(
       "zarvo mcp peak resident memory: %.1f MiB with %d calls of pr* x32 at once (%.1f MiB "
-      "before them); %d of them stopped by the engine's limits, all answered in %.1f s\n",
-      server.peak_resident_mib(), kConcurrentCalls, before, errors, seconds_since(start));
+      "before them) beside the stated %.0f MiB, ratio %.2f; %d of them stopped by the engine's "
+      "limits, all answered in %.1f s\n",
+      peak, kConcurrentCalls, before, kProcessCeilingMiB, peak / kProcessCeilingMiB, errors,
+      seconds_since(start));
+}
+
+// A fresh server sent 4 calls of pr* x32 and 4 ordinary calls (pr*, limit 100) at once, each
+// costly call written just before an ordinary one. Prints how each kind ended and the server's
+// peak resident memory beside kProcessCeilingMiB; fails when an ordinary call failed or the peak
+// passed it.
+void print_costly_beside_ordinary_calls(const std::vector<std::string>& environment) {
+  std::string costly;
+  for (int i = 0; i < 32; ++i) costly += i > 0 ? " pr*" : "pr*";
+  McpProcess server(environment);
+  const auto start = Clock::now();
+  std::vector<int> ordinary_ids;
+  for (int i = 0; i < kConcurrentCalls / 2; ++i) {
+    server.send_searches(1, costly);
+    server.send_searches(1, "pr*", 100);
+    ordinary_ids.push_back(server.last_id());
+  }
+  int ordinary_failed = 0;
+  int costly_failed = 0;
+  std::string costly_message;
+  for (int i = 0; i < kConcurrentCalls; ++i) {
+    const auto answer = Json::parse(server.next_line());
+    if (!answer.contains("result")) throw std::runtime_error("call failed: " + answer.dump());
+    const bool failed = answer["result"]["isError"] == true;
+    const bool ordinary = std::find(ordinary_ids.begin(), ordinary_ids.end(),
+                                    answer["id"].get<int>()) != ordinary_ids.end();
+    if (failed && ordinary) ++ordinary_failed;
+    if (failed && !ordinary) {
+      ++costly_failed;
+      costly_message = answer["result"]["content"][0]["text"].get<std::string>();
+    }
+  }
+  const double peak = server.peak_resident_mib();
+  std::printf(
+      "zarvo mcp with 4 calls of pr* x32 and 4 of pr* (limit 100) at once, answered in %.1f s: "
+      "%d ordinary calls failed, %d costly calls failed (%s); peak resident memory %.1f MiB "
+      "beside the stated %.0f MiB, ratio %.2f\n",
+      seconds_since(start), ordinary_failed, costly_failed, costly_message.c_str(), peak,
+      kProcessCeilingMiB, peak / kProcessCeilingMiB);
+  if (ordinary_failed > 0) throw std::runtime_error("an ordinary call failed beside costly ones");
+  if (peak > kProcessCeilingMiB) throw std::runtime_error("zarvo mcp passed its stated peak");
 }
 
 double seconds_since(Clock::time_point start) {
@@ -315,6 +370,7 @@ int main(int argc, char** argv) {
         peak_with_backlog, kBacklogCalls, static_cast<long long>(kBacklogUnreadFor.count()),
         peak_read_as_they_came, server.calls(), peak_with_backlog / peak_read_as_they_came);
     print_costliest_calls_at_once(environment);
+    print_costly_beside_ordinary_calls(environment);
     g_setup = nullptr;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mcp_bench: %s\n", e.what());

@@ -7,8 +7,9 @@
 // (pr* 8, 16 and 32 times), which the limits stop, each timed once to its answer or its stop
 // beside the bare query under the same limits. Prints the peak memory of the process at the end.
 //
-// --statement-work=N and --engine-memory=BYTES run it under other engine limits;
-// --cost-shapes=TEXT prints only the table's rows whose shape names hold TEXT.
+// --request-work=N, --request-cpu-ms=N, --request-memory=BYTES and --engine-memory=BYTES run it
+// under other engine limits; --cost-shapes=TEXT prints only the table's rows whose shape names
+// hold TEXT.
 //
 // The index is generated once into a directory and reused while it matches the document count; a
 // directory prepared with zarvo_make_sample_index DIR/save DIR/keys N is used as it is:
@@ -138,7 +139,9 @@ class OpenedBenchIndex {
     return std::move(*response);
   }
 
+  // Each search is a request of its own: it starts with the request's whole budget.
   AppResult<search::SearchCaptureResponse> try_search(search::SearchCaptureRequest request) {
+    database_->budget->renew();
     search::SearchStore store(StorePools::from(*database_));
     return runner_.run(store.search_capture(std::move(request)));
   }
@@ -158,6 +161,7 @@ class OpenedBenchIndex {
                              .bind(fts_query)
                              .bind(offset));
     };
+    database_->budget->renew();
     auto rows = runner_.run(database_->read_pool.with_connection(std::move(statement)));
     if (!rows) return rows.error();
     return rows->size();
@@ -177,6 +181,7 @@ class OpenedBenchIndex {
   // Runs a statement whose one row holds the integer column "n".
   std::int64_t read_number(sql::Query query) {
     auto statement = [query = std::move(query)](sql::Connection& c) { return c.fetch_one(query); };
+    database_->budget->renew();
     auto row = runner_.run(database_->read_pool.with_connection(std::move(statement)));
     if (!row) throw std::runtime_error("statement failed: " + row.error().to_string());
     auto n = row->get<std::int64_t>("n");

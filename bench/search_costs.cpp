@@ -15,7 +15,7 @@
 
 #include "app_infra/db/engine_limits.h"
 #include "fixtures/search_corpus.h"
-#include "sql/connection.h"
+#include "sql/request_budget.h"
 
 namespace zarvo::bench {
 
@@ -152,10 +152,12 @@ std::string repeated_prefix(std::string_view stem, std::size_t count) {
 void read_engine_limits(int& argc, char** argv) {
   db::EngineLimits limits = db::engine_limits();
   take_arguments(argc, argv, [&limits](std::string_view arg) {
-    if (arg.starts_with("--statement-work=")) {
-      limits.statement_work = parse_number(arg.substr(17));
-    } else if (arg.starts_with("--statement-cpu-ms=")) {
-      limits.statement_cpu = std::chrono::milliseconds(parse_number(arg.substr(19)));
+    if (arg.starts_with("--request-work=")) {
+      limits.request_work = parse_number(arg.substr(15));
+    } else if (arg.starts_with("--request-cpu-ms=")) {
+      limits.request_cpu = std::chrono::milliseconds(parse_number(arg.substr(17)));
+    } else if (arg.starts_with("--request-memory=")) {
+      limits.request_memory = static_cast<std::int64_t>(parse_number(arg.substr(17)));
     } else if (arg.starts_with("--engine-memory=")) {
       limits.engine_memory = static_cast<std::int64_t>(parse_number(arg.substr(16)));
     } else {
@@ -178,10 +180,11 @@ void read_cost_shapes(int& argc, char** argv) {
 void print_search_costs(const SearchCall& search) {
   const db::EngineLimits limits = db::engine_limits();
   std::printf(
-      "\nengine cost of one search: work budget %.0f M units and %.1f s of processor time per "
-      "statement, engine memory ceiling %.0f MiB\n",
-      static_cast<double>(limits.statement_work) / 1e6,
-      static_cast<double>(limits.statement_cpu.count()) / 1e3,
+      "\nengine cost of one search: work budget %.0f M units, %.1f s of processor time and %.0f "
+      "MiB of engine memory per request, %.0f MiB of engine memory in the process\n",
+      static_cast<double>(limits.request_work) / 1e6,
+      static_cast<double>(limits.request_cpu.count()) / 1e3,
+      static_cast<double>(limits.request_memory) / 1048576.0,
       static_cast<double>(limits.engine_memory) / 1048576.0);
   std::printf("%-40s %9s %10s %7s %10s %7s %9s %7s  %s\n", "shape", "k pages", "work M", "budget",
               "memory MiB", "ceiling", "time s", "cpu s", "outcome");
@@ -193,7 +196,7 @@ void print_search_costs(const SearchCall& search) {
       shape.request.frame_offset = (shape.page - 1) * 5;
       shape.request.audio_offset = (shape.page - 1) * 5;
     }
-    sql::reset_statement_work_highwater();
+    sql::reset_request_work_highwater();
     sqlite3_memory_highwater(1);
     const auto start = std::chrono::steady_clock::now();
     const double cpu_before = process_cpu_seconds();
@@ -201,7 +204,7 @@ void print_search_costs(const SearchCall& search) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = process_cpu_seconds() - cpu_before;
-    const auto work = static_cast<double>(sql::statement_work_highwater());
+    const auto work = static_cast<double>(sql::request_work_highwater());
     const auto memory = static_cast<double>(sqlite3_memory_highwater(0));
     std::string outcome =
         response ? std::to_string(response->frames.size() + response->audio.size()) + " results"
@@ -209,9 +212,9 @@ void print_search_costs(const SearchCall& search) {
     if (response && !response->errors.empty())
       outcome += " (refused: " + response->errors[0].message + ")";
     std::printf("%-40s %9.1f %10.1f %6.1f%% %10.1f %6.1f%% %9.2f %7.2f  %s\n", shape.name.c_str(),
-                static_cast<double>(sql::statement_pages_highwater()) / 1e3, work / 1e6,
-                100.0 * work / static_cast<double>(limits.statement_work), memory / 1048576.0,
-                100.0 * memory / static_cast<double>(limits.engine_memory), seconds, cpu,
+                static_cast<double>(sql::request_pages_highwater()) / 1e3, work / 1e6,
+                100.0 * work / static_cast<double>(limits.request_work), memory / 1048576.0,
+                100.0 * memory / static_cast<double>(limits.request_memory), seconds, cpu,
                 outcome.c_str());
     std::fflush(stdout);
   }

@@ -1,6 +1,6 @@
 // What common and costly searches cost the engine, against the engine limits in force: for each
-// shape of request, the most engine steps one of its statements took beside the work budget, the
-// engine's peak memory beside its ceiling, the wall time, and how the search ended.
+// shape of request, the work of all its statements beside the request's work budget, the engine's
+// peak memory beside the request's ceiling, the wall time, and how the search ended.
 #pragma once
 
 #include <functional>
@@ -11,8 +11,9 @@
 
 namespace zarvo::bench {
 
-// --statement-work=N and --engine-memory=N (bytes) set the engine limits before the index is
-// opened; the arguments taken are removed. Throws std::invalid_argument on a bad number.
+// --request-work=N, --request-cpu-ms=N, --request-memory=N (bytes) and --engine-memory=N (bytes,
+// the whole process) set the engine limits before the index is opened; the arguments taken are
+// removed. Throws std::invalid_argument on a bad number.
 void read_engine_limits(int& argc, char** argv);
 
 using SearchCall =

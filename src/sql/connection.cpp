@@ -4,32 +4,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <ctime>
 
 #include "sql/regexp_function.h"
-#include "sql/statement_cpu_budget.h"
 
 namespace zarvo::sql {
 
 namespace {
 
-std::atomic<std::int64_t> g_cpu_budget_ns{0};
-// When the statement running on this thread started, in the thread's processor time. A
-// connection's statements all run on its worker thread.
-thread_local std::chrono::nanoseconds t_statement_cpu_start{0};
 // Processor time is read at every eighth check of work, which keeps the reading's cost small.
 constexpr std::uint64_t kChecksPerCpuReading = 8;
-
-std::atomic<std::uint64_t> g_work_highwater{0};
-std::atomic<std::uint64_t> g_pages_highwater{0};
-
-void raise_to(std::atomic<std::uint64_t>& highwater, std::uint64_t value) {
-  std::uint64_t seen = highwater.load(std::memory_order_relaxed);
-  while (value > seen && !highwater.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-  }
-}
 
 // Pages fetched by the connection since it opened, from its cache or the file. The engine's
 // counters are 32 bits wide; differences are taken modulo 2^32.
@@ -43,28 +27,6 @@ std::uint32_t pages_fetched(sqlite3* db) {
 }
 
 }  // namespace
-
-void set_statement_cpu_budget(std::chrono::nanoseconds budget) {
-  g_cpu_budget_ns.store(budget.count());
-}
-
-std::chrono::nanoseconds statement_cpu_budget() {
-  return std::chrono::nanoseconds(g_cpu_budget_ns.load());
-}
-
-std::chrono::nanoseconds thread_cpu_time() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-std::uint64_t statement_work_highwater() { return g_work_highwater.load(); }
-std::uint64_t statement_pages_highwater() { return g_pages_highwater.load(); }
-
-void reset_statement_work_highwater() {
-  g_work_highwater.store(0);
-  g_pages_highwater.store(0);
-}
 
 SqlError last_error(sqlite3* db, int code) {
   if ((code & 0xff) == SQLITE_NOMEM) return SqlError::engine_memory_refused(code);
@@ -174,6 +136,7 @@ Statement::Statement(Statement&& other) noexcept
 
 Statement::~Statement() {
   if (stmt_ == nullptr) return;
+  if (!done_) owner_->finish_statement();
   // Reset ends the statement's read; its error, if any, was reported by the step that met it.
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
@@ -182,9 +145,11 @@ Statement::~Statement() {
 
 SqlResult<bool> Statement::step() {
   if (done_) return false;
+  const ChargeEngineMemoryTo charge(owner_->memory_account());
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   done_ = true;
+  owner_->finish_statement();
   if (rc == SQLITE_DONE) return false;
   return owner_->failure(rc);
 }
@@ -195,13 +160,12 @@ Statement::ValueView Statement::value_view(int index) const { return column_view
 
 SqlResult<std::optional<Row>> Statement::next() {
   if (done_) return std::optional<Row>{};
+  const ChargeEngineMemoryTo charge(owner_->memory_account());
   const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_DONE) {
-    done_ = true;
-    return std::optional<Row>{};
-  }
   if (rc != SQLITE_ROW) {
     done_ = true;
+    owner_->finish_statement();
+    if (rc == SQLITE_DONE) return std::optional<Row>{};
     return owner_->failure(rc);
   }
   const int n = sqlite3_column_count(stmt_);
@@ -212,6 +176,9 @@ SqlResult<std::optional<Row>> Statement::next() {
 }
 
 SqlResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& options) {
+  install_engine_memory_accounts();
+  // What opening takes (the schema, the key's derivation) is the request's memory too.
+  const ChargeEngineMemoryTo charge(options.budget ? &options.budget->memory() : nullptr);
   int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
   if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
@@ -222,9 +189,9 @@ SqlResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& op
   if (conn == nullptr) return SqlError::database(SQLITE_NOMEM, "out of memory");
 
   sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count()));
-  if (options.statement_work_budget > 0) {
-    conn->work_budget_ = options.statement_work_budget;
-    const int steps = std::max(options.steps_between_work_checks, 1);
+  if (options.budget) {
+    conn->budget_ = options.budget;
+    const int steps = std::max(options.budget->limits().steps_between_work_checks, 1);
     conn->steps_per_check_ = static_cast<std::uint64_t>(steps);
     sqlite3_progress_handler(db, steps, &Connection::on_work_tick, conn.get());
   }
@@ -239,33 +206,49 @@ SqlResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& op
 int Connection::on_work_tick(void* connection) {
   auto* self = static_cast<Connection*>(connection);
   ++self->work_ticks_;
-  const std::uint64_t pages = pages_fetched(self->db_) - self->pages_at_start_;
-  const std::uint64_t work = self->work_ticks_ * self->steps_per_check_ + pages * kWorkPerPage;
-  raise_to(g_work_highwater, work);
-  raise_to(g_pages_highwater, pages);
-  // Once spent, the budget stays spent until the next statement, so that a nested statement's
-  // stop is not retried by the statement that ran it.
-  if (work > self->work_budget_) self->work_budget_spent_ = true;
-  const std::int64_t cpu_budget = g_cpu_budget_ns.load(std::memory_order_relaxed);
-  if (cpu_budget > 0 && self->work_ticks_ % kChecksPerCpuReading == 0 &&
-      (thread_cpu_time() - t_statement_cpu_start).count() > cpu_budget) {
-    self->work_budget_spent_ = true;
+  // Once the request's budget is spent, the statement stays stopped, so that a nested
+  // statement's stop is not retried by the statement that ran it.
+  if (!self->report(self->steps_per_check_, self->work_ticks_ % kChecksPerCpuReading == 0)) {
+    self->stopped_ = true;
   }
-  return self->work_budget_spent_ ? 1 : 0;
+  return self->stopped_ ? 1 : 0;
+}
+
+bool Connection::report(std::uint64_t steps, bool read_time) {
+  const std::uint32_t pages_now = pages_fetched(db_);
+  const std::uint64_t pages = static_cast<std::uint32_t>(pages_now - pages_reported_);
+  pages_reported_ = pages_now;
+  std::chrono::nanoseconds time{0};
+  if (read_time && budget_->limits().processor_time.count() > 0) {
+    const std::chrono::nanoseconds now = thread_cpu_time();
+    time = now - time_reported_;
+    time_reported_ = now;
+  }
+  return budget_->spend(steps + pages * kWorkPerPage, pages, time);
 }
 
 void Connection::start_statement() {
+  stopped_ = false;
+  refusals_at_start_ = engine_memory_refusals_on_this_thread();
+  if (!budget_) return;
+  if (counting_) report(0, true);
   work_ticks_ = 0;
-  if (work_budget_ > 0) {
-    pages_at_start_ = pages_fetched(db_);
-    if (g_cpu_budget_ns.load(std::memory_order_relaxed) > 0)
-      t_statement_cpu_start = thread_cpu_time();
-  }
-  work_budget_spent_ = false;
+  pages_reported_ = pages_fetched(db_);
+  if (budget_->limits().processor_time.count() > 0) time_reported_ = thread_cpu_time();
+  counting_ = true;
+}
+
+void Connection::finish_statement() {
+  if (!budget_ || !counting_) return;
+  report(0, true);
+  counting_ = false;
 }
 
 SqlError Connection::failure(int code) const {
-  if (work_budget_spent_) return SqlError::work_budget_spent();
+  if (stopped_) return SqlError::work_budget_spent();
+  if (engine_memory_refusals_on_this_thread() != refusals_at_start_) {
+    return SqlError::engine_memory_refused(code);
+  }
   return last_error(db_, code);
 }
 
@@ -300,13 +283,16 @@ void Connection::keep(std::string sql, sqlite3_stmt* stmt) {
 }
 
 SqlResult<void> Connection::execute_batch(const std::string& sql) {
+  const ChargeEngineMemoryTo charge(memory_account());
   start_statement();
   const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  finish_statement();
   if (rc != SQLITE_OK) return failure(rc);
   return {};
 }
 
 SqlResult<Statement> Connection::prepare(const Query& query) {
+  const ChargeEngineMemoryTo charge(memory_account());
   start_statement();
   sqlite3_stmt* stmt = take_cached(query.sql());
   if (stmt == nullptr) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sql/query.h"
+#include "sql/request_budget.h"
 #include "sql/row.h"
 
 struct sqlite3;
@@ -29,26 +30,21 @@ struct ConnectOptions {
   // Applied in order as "PRAGMA <name> = <value>" right after the open. The values are fixed
   // text or, for the key, a quoted literal; they are never logged.
   std::vector<std::pair<std::string, std::string>> pragmas;
-  // Work one statement may do, in work units (below); 0 leaves statements unbounded. The work of
-  // the statements that the engine runs for a statement (the full-text index reads its pages
-  // through them) counts toward it. A statement past its budget stops with WorkBudgetSpent.
-  std::uint64_t statement_work_budget = 0;
-  // Engine steps between two checks of a statement's work.
-  int steps_between_work_checks = 1000;
+  // The budget of the request the connection serves, shared with the request's other
+  // connections; absent leaves statements unbounded. Each statement's work (in work units, below),
+  // processor time and engine memory count toward it, those of the statements that the engine
+  // runs for a statement included (the full-text index reads its pages through them). A statement
+  // stops with WorkBudgetSpent once the request's work or time is spent, and with
+  // EngineMemoryRefused when the request's memory ceiling refuses an allocation.
+  std::shared_ptr<RequestBudget> budget;
 };
 
-// A statement's work: one unit per step of the engine's virtual machine, and kWorkPerPage units
+// Work: one unit per step of the engine's virtual machine, and kWorkPerPage units
 // per database page it fetches, from the cache or the file. Pages count because the full-text
 // index does much of its work (reading and decoding its lists of documents) inside single steps,
 // where only the pages it fetches show it; a page costs about as much time as 160 steps. Work is
 // checked when the engine calls the progress handler, every steps_between_work_checks steps.
 inline constexpr std::uint64_t kWorkPerPage = 160;
-
-// The most work, and the most pages, any one statement of the process has done so far, as seen
-// at its checks, on connections with a work budget; for benchmarks and tests that bound work.
-std::uint64_t statement_work_highwater();
-std::uint64_t statement_pages_highwater();
-void reset_statement_work_highwater();
 
 class Connection;
 
@@ -124,24 +120,36 @@ class Connection {
   };
 
   explicit Connection(sqlite3* db) : db_(db) {}
-  // Counts one tick of the running statement; nonzero stops it once its budget is spent.
+  // Reports one tick of the running statement to the request's budget; nonzero stops the
+  // statement once the request's budget is spent.
   static int on_work_tick(void* connection);
-  // A new statement starts with its whole budget.
+  // Reports what the connection did since its last report (pages, and processor time when
+  // `read_time` or at every eighth tick); false once the request's budget is spent.
+  bool report(std::uint64_t steps, bool read_time);
+  // Before a statement enters the engine: settles the statement before it, if one is still out,
+  // and starts counting anew.
   void start_statement();
-  // The error of a failed engine call: WorkBudgetSpent when the statement's budget ran out (the
-  // engine then reports an interruption, or a nested statement's failure), else last_error.
+  // After a statement leaves the engine for good: reports the rest of its work and time.
+  void finish_statement();
+  // The error of a failed engine call: WorkBudgetSpent when the request's budget ran out (the
+  // engine then reports an interruption, or a nested statement's failure), EngineMemoryRefused
+  // when the request's memory ceiling refused an allocation on this thread, else last_error.
   SqlError failure(int code) const;
+  MemoryAccount* memory_account() const { return budget_ ? &budget_->memory() : nullptr; }
   // A kept statement of this text, taken out of the cache, or nullptr.
   sqlite3_stmt* take_cached(std::string_view sql);
   // Keeps a statement that was reset; the least recently used one goes when the cache is full.
   void keep(std::string sql, sqlite3_stmt* stmt);
 
   sqlite3* db_;
-  std::uint64_t work_budget_ = 0;  // 0: unbounded
+  std::shared_ptr<RequestBudget> budget_;  // absent: unbounded
   std::uint64_t steps_per_check_ = 0;
-  std::uint64_t work_ticks_ = 0;      // checks of the running statement
-  std::uint32_t pages_at_start_ = 0;  // the connection's page fetches when it started
-  bool work_budget_spent_ = false;
+  std::uint64_t work_ticks_ = 0;               // checks of the running statement
+  std::uint32_t pages_reported_ = 0;           // the connection's page fetches when last reported
+  std::chrono::nanoseconds time_reported_{0};  // the thread's processor time when last reported
+  std::uint64_t refusals_at_start_ = 0;        // engine_memory_refusals_on_this_thread()
+  bool counting_ = false;                      // a statement is out since start_statement
+  bool stopped_ = false;
   std::list<CachedStatement> cache_;
   // Views the texts held by the list's nodes, which never move.
   std::unordered_map<std::string_view, std::list<CachedStatement>::iterator> cache_index_;

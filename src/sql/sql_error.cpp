@@ -26,12 +26,12 @@ SqlError SqlError::column_decode(std::string_view column, std::string_view detai
 
 SqlError SqlError::work_budget_spent() {
   return SqlError{SqlErrorKind::WorkBudgetSpent, 0,
-                  "statement stopped: it needs more work than one statement is allowed"};
+                  "statement stopped: its request needs more work than it is allowed"};
 }
 
 SqlError SqlError::engine_memory_refused(int code) {
   return SqlError{SqlErrorKind::EngineMemoryRefused, code,
-                  "statement stopped: the engine's memory ceiling was reached"};
+                  "statement stopped: the engine's memory ceiling for its request was reached"};
 }
 
 std::string SqlError::to_string() const {

@@ -15,8 +15,9 @@ enum class SqlErrorKind {
   ColumnNotFound,
   ColumnDecode,         // a column could not be read as the requested type
   WorkerCrashed,        // a statement's worker failed outside the engine
-  WorkBudgetSpent,      // the statement did more work than its connection allows
-  EngineMemoryRefused,  // the engine could not get memory: its process-wide ceiling was reached
+  WorkBudgetSpent,      // the statement's request did more work, or took more time, than allowed
+  EngineMemoryRefused,  // the engine could not get memory: the request's ceiling or the
+                        // process's was reached
 };
 
 struct SqlError {

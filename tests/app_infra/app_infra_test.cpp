@@ -9,7 +9,7 @@ namespace zarvo {
 namespace {
 
 Database copy_of(const Database& db) {
-  return Database{db.primary_pool, db.read_pool, db.save_dir, db.db_path};
+  return Database{db.primary_pool, db.read_pool, db.save_dir, db.db_path, db.budget};
 }
 
 TEST(JobRuntime, NamesOneWorkerPerThreadAndNeverHasNone) {

@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include "fixtures/capture_index_fixture.h"
-#include "sql/statement_cpu_budget.h"
 #include "support/temp_dir.h"
 
 namespace zarvo::sql {
@@ -150,76 +149,8 @@ TEST(Connection, MissingFileWithoutCreateFlagFailsWithCantOpen) {
   EXPECT_EQ(c.error().message, "unable to open database file");
 }
 
-// A statement is stopped once its work passes its connection's budget, whether the work is in
-// steps of the engine or in pages read (a long text read whole takes one step but many pages),
-// and the next statement starts with the whole budget again.
-TEST(ConnectionWorkBudget, AStatementPastItsBudgetStopsWithItsOwnErrorAndTheNextOneRuns) {
-  testing::TempDir dir;
-  ConnectOptions options{.path = (dir / "w.db").string(), .create_if_missing = true};
-  options.statement_work_budget = 500'000;
-  auto conn = Connection::open(options);
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE((*conn)->execute_batch(
-      "CREATE TABLE long_texts(v TEXT);"
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
-      "INSERT INTO long_texts SELECT printf('%.*c', 40000, 'x') FROM n;"));
-  struct Case {
-    const char* what;
-    const char* sql;
-    bool stops;
-  };
-  const Case cases[] = {
-      {"many steps",
-       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
-       "SELECT count(*) FROM n",
-       true},
-      {"few steps, many pages", "SELECT count(*) FROM long_texts WHERE v LIKE '%y%'", true},
-      {"within the budget",
-       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-       "SELECT count(*) FROM n",
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto row = (*conn)->fetch_one(Query(c.sql));
-    if (!c.stops) {
-      EXPECT_TRUE(row) << row.error().to_string();
-      continue;
-    }
-    ASSERT_FALSE(row);
-    EXPECT_EQ(row.error().kind, SqlErrorKind::WorkBudgetSpent);
-    EXPECT_EQ(row.error().to_string(),
-              "statement stopped: it needs more work than one statement is allowed");
-  }
-  const auto after = (*conn)->fetch_one(Query("SELECT count(*) AS n FROM long_texts"));
-  ASSERT_TRUE(after);
-  EXPECT_EQ(*after->get<std::int64_t>("n"), 600);
-}
-
-// Work that shows neither in steps nor in pages (the full-text index merging lists in memory) is
-// bounded by the statement's processor time: a budget of one nanosecond stops a statement at its
-// first reading of the time, however large its work budget.
-TEST(ConnectionWorkBudget, AStatementPastItsProcessorTimeStopsWithTheWorkError) {
-  testing::TempDir dir;
-  ConnectOptions options{.path = (dir / "t.db").string(), .create_if_missing = true};
-  options.statement_work_budget = 1'000'000'000'000;
-  auto conn = Connection::open(options);
-  ASSERT_TRUE(conn);
-  const Query counting(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-      "WHERE i < 100000) SELECT count(*) AS n FROM n");
-  set_statement_cpu_budget(std::chrono::nanoseconds(1));
-  const auto stopped = (*conn)->fetch_one(counting);
-  set_statement_cpu_budget(std::chrono::nanoseconds(0));
-  ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error().kind, SqlErrorKind::WorkBudgetSpent);
-  const auto counted = (*conn)->fetch_one(counting);
-  ASSERT_TRUE(counted);
-  EXPECT_EQ(*counted->get<std::int64_t>("n"), 100000);
-}
-
-// The engine's memory ceiling stops a statement that needs more with its own error; the
-// connection answers the next statement once the ceiling allows it.
+// The engine's memory ceiling for the whole process stops a statement that needs more with its
+// own error; the connection answers the next statement once the ceiling allows it.
 TEST(ConnectionMemoryCeiling, AStatementPastTheCeilingStopsWithTheMemoryErrorAndTheNextOneRuns) {
   testing::TempDir dir;
   auto conn = Connection::open({.path = (dir / "m.db").string(), .create_if_missing = true});

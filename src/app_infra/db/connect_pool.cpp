@@ -45,9 +45,7 @@ boost::asio::awaitable<AppResult<sql::Pool>> connect_pool(DatabasePoolOptions op
   pool.connect.path = options.path.string();
   pool.connect.create_if_missing = options.create_if_missing;
   pool.connect.busy_timeout = options.busy_timeout;
-  const EngineLimits limits = engine_limits();
-  pool.connect.statement_work_budget = limits.statement_work;
-  pool.connect.steps_between_work_checks = limits.steps_between_work_checks;
+  pool.connect.budget = options.budget;
   if (options.key) {
     // A NUL would cut the passphrase short inside the PRAGMA text.
     if (options.key->find('\0') != std::string::npos) {

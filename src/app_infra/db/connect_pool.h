@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,9 @@ struct DatabasePoolOptions {
   bool create_if_missing = false;
   bool verify_readable = false;
   bool query_only = false;
+  // The budget of the request the pool serves, handed to each of its connections; absent leaves
+  // its statements unbounded.
+  std::shared_ptr<sql::RequestBudget> budget;
 };
 
 // Registers vec0, then creates the pool and opens its first connection.

@@ -3,6 +3,7 @@
 
 #include "app_infra/db/connect_pool.h"
 #include "app_infra/db/database_path.h"
+#include "app_infra/db/engine_limits.h"
 #include "capture_runtime/debug_log.h"
 
 namespace zarvo {
@@ -33,6 +34,7 @@ boost::asio::awaitable<AppResult<Database>> Database::initialize_brokered_reader
     capture_runtime::write_debug_log(kNonEmptyWalDebugLine);
   }
 
+  auto budget = db::open_request_budget();
   auto reader_options = [&](std::uint32_t max_connections, std::chrono::milliseconds busy) {
     db::DatabasePoolOptions options;
     options.path = *db_path;
@@ -42,6 +44,7 @@ boost::asio::awaitable<AppResult<Database>> Database::initialize_brokered_reader
     options.acquire_timeout = settings.acquire_timeout;
     options.verify_readable = true;
     options.query_only = true;
+    options.budget = budget;
     return options;
   };
   auto primary_options = reader_options(1, 10s);
@@ -52,7 +55,7 @@ boost::asio::awaitable<AppResult<Database>> Database::initialize_brokered_reader
   if (!pools) co_return pools.error();
 
   co_return Database{std::move(pools->primary), std::move(pools->read), std::move(save_dir),
-                     std::move(*db_path)};
+                     std::move(*db_path), std::move(budget)};
 }
 
 }  // namespace zarvo

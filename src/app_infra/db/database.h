@@ -1,10 +1,12 @@
 // The opened capture index: two query-only connection pools on db/app.sqlite3 below a save
-// directory. One is built for every brokered request and dropped with it.
+// directory, and the budget of the request they serve. One is built for every brokered request
+// and dropped with it.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "app_infra/app_infra_error.h"
@@ -29,10 +31,13 @@ struct Database {
   sql::Pool read_pool;     // up to four connections, busy timeout 5 s; every query runs here
   std::filesystem::path save_dir;
   std::filesystem::path db_path;
+  // What the request may cost the engine, shared by every connection of both pools.
+  std::shared_ptr<sql::RequestBudget> budget;
 
   // Derives the database path (creating missing directories), resolves the key as a reader,
   // notes a non-empty write-ahead log in the debug log, then opens primary_pool and read_pool at
-  // the same time. A failure of primary_pool is the one returned; no pool outlives a failure.
+  // the same time, both under one new request budget (db/engine_limits.h). A failure of
+  // primary_pool is the one returned; no pool outlives a failure.
   static boost::asio::awaitable<AppResult<Database>> initialize_brokered_reader(
       std::filesystem::path save_dir);
   static boost::asio::awaitable<AppResult<Database>> initialize_brokered_reader(

@@ -1,11 +1,9 @@
-// The process-wide engine limits and their application to the engine.
+// The engine limits in force and their application to the engine.
 #include "app_infra/db/engine_limits.h"
 
 #include <sqlite3.h>
 
 #include <mutex>
-
-#include "sql/statement_cpu_budget.h"
 
 namespace zarvo::db {
 
@@ -17,8 +15,9 @@ bool g_applied = false;
 
 void apply_locked(const EngineLimits& limits) {
   g_limits = limits;
+  // The accounts must be under the engine before anything initializes it.
+  sql::install_engine_memory_accounts();
   sqlite3_hard_heap_limit64(limits.engine_memory);
-  sql::set_statement_cpu_budget(limits.statement_cpu);
   g_applied = true;
 }
 
@@ -37,6 +36,17 @@ void set_engine_limits(EngineLimits limits) {
 void ensure_engine_limits() {
   const std::lock_guard lock(g_mutex);
   if (!g_applied) apply_locked(g_limits);
+}
+
+std::shared_ptr<sql::RequestBudget> open_request_budget() {
+  ensure_engine_limits();
+  const EngineLimits limits = engine_limits();
+  return std::make_shared<sql::RequestBudget>(sql::RequestLimits{
+      .work = limits.request_work,
+      .processor_time = limits.request_cpu,
+      .memory = limits.request_memory,
+      .steps_between_work_checks = limits.steps_between_work_checks,
+  });
 }
 
 }  // namespace zarvo::db

@@ -1,0 +1,186 @@
+// One request's budget over all its statements: work and processor time added up across the
+// request's connections, and the engine memory it holds counted in its own account, so that a
+// request past its ceiling fails alone while others run beside it.
+#include "sql/request_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sql/connection.h"
+#include "support/temp_dir.h"
+
+namespace zarvo::sql {
+namespace {
+
+std::unique_ptr<Connection> open_connection(const testing::TempDir& dir,
+                                            std::shared_ptr<RequestBudget> budget) {
+  ConnectOptions options{.path = (dir / "b.db").string(), .create_if_missing = true};
+  options.budget = std::move(budget);
+  auto conn = Connection::open(options);
+  if (!conn) throw std::runtime_error(conn.error().to_string());
+  return std::move(*conn);
+}
+
+std::shared_ptr<RequestBudget> budget_of(RequestLimits limits) {
+  return std::make_shared<RequestBudget>(limits);
+}
+
+Query counting_to(int n) {
+  return Query(
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+             "SELECT count(*) AS n FROM n")
+      .bind(std::int64_t{n});
+}
+
+// A statement is stopped once its request's work passes the budget, whether the work is in steps
+// of the engine or in pages read (a long text read whole takes one step but many pages); once the
+// budget is renewed the same connection answers again.
+TEST(RequestBudget, AStatementPastItsRequestsWorkStopsWithItsOwnError) {
+  testing::TempDir dir;
+  ASSERT_TRUE(open_connection(dir, nullptr)
+                  ->execute_batch(
+                      "CREATE TABLE long_texts(v TEXT);"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                      "600) INSERT INTO long_texts SELECT printf('%.*c', 40000, 'x') FROM n;"));
+  struct Case {
+    const char* what;
+    const char* sql;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"many steps",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+       "SELECT count(*) FROM n",
+       true},
+      {"few steps, many pages", "SELECT count(*) FROM long_texts WHERE v LIKE '%y%'", true},
+      {"within the budget",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+       "SELECT count(*) FROM n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto budget = budget_of({.work = 500'000});
+    const auto conn = open_connection(dir, budget);
+    const auto row = conn->fetch_one(Query(c.sql));
+    if (!c.stops) {
+      EXPECT_TRUE(row) << row.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(row);
+    EXPECT_EQ(row.error().kind, SqlErrorKind::WorkBudgetSpent);
+    EXPECT_EQ(row.error().to_string(),
+              "statement stopped: its request needs more work than it is allowed");
+    budget->renew();
+    const auto after = conn->fetch_one(Query("SELECT count(*) AS n FROM long_texts"));
+    ASSERT_TRUE(after) << after.error().to_string();
+    EXPECT_EQ(*after->get<std::int64_t>("n"), 600);
+  }
+}
+
+// Statements that each stay well under the figure are stopped once, together, they pass it: the
+// work of every statement on every connection of the request counts against one budget.
+TEST(RequestBudget, StatementsEachWithinTheFigureAreStoppedOnceTogetherTheyPassIt) {
+  testing::TempDir dir;
+  const auto measuring = budget_of({});
+  ASSERT_TRUE(open_connection(dir, measuring)->fetch_one(counting_to(50'000)));
+  const std::uint64_t one = measuring->work_spent();
+  ASSERT_GT(one, 10'000u);
+
+  const auto budget = budget_of({.work = one * 7 / 2});
+  const auto first = open_connection(dir, budget);
+  const auto second = open_connection(dir, budget);
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    auto row = (run % 2 == 1 ? first : second)->fetch_one(counting_to(50'000));
+    ASSERT_TRUE(row) << row.error().to_string();
+  }
+  const auto fourth = second->fetch_one(counting_to(50'000));
+  ASSERT_FALSE(fourth);
+  EXPECT_EQ(fourth.error().kind, SqlErrorKind::WorkBudgetSpent);
+  // Spent for the whole request: the other connection's next statement stops at its first check.
+  const auto fifth = first->fetch_one(counting_to(5'000));
+  ASSERT_FALSE(fifth);
+  EXPECT_EQ(fifth.error().kind, SqlErrorKind::WorkBudgetSpent);
+}
+
+// Processor time too is the request's: a statement too short to read the time while it runs
+// still reports it when it ends, and the request's next statement, on another connection, stops
+// at its first check. A budget of one nanosecond makes this independent of the machine's speed.
+TEST(RequestBudget, TheProcessorTimeOfEveryStatementCountsAgainstTheRequest) {
+  testing::TempDir dir;
+  const auto budget = budget_of({.processor_time = std::chrono::nanoseconds(1)});
+  const auto first = open_connection(dir, budget);
+  const auto second = open_connection(dir, budget);
+  budget->renew();  // forgets what opening took
+  const auto short_one = first->fetch_one(counting_to(200));
+  ASSERT_TRUE(short_one) << short_one.error().to_string();
+  EXPECT_GT(budget->processor_time_spent().count(), 0);
+  const auto next = second->fetch_one(counting_to(200));
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().kind, SqlErrorKind::WorkBudgetSpent);
+}
+
+// Builds a text of about 20 MB inside the engine.
+const Query kLargeText(
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+    "WHERE i < 20000) SELECT length(group_concat(hex(randomblob(500)))) AS n FROM n");
+
+// Requests running at once each have their own memory ceiling: every request that needs more
+// than its ceiling fails with the memory error, and every other one is answered, however their
+// statements interleave. The memory a request took is credited back when it is freed, whatever
+// thread frees it.
+TEST(RequestMemory, ARequestPastItsCeilingFailsAloneWhileOthersRunBesideIt) {
+  ASSERT_TRUE(install_engine_memory_accounts());
+  testing::TempDir dir;
+  ASSERT_TRUE(open_connection(dir, nullptr)->execute_batch("CREATE TABLE t(v)"));
+  constexpr int kRequests = 8;
+  constexpr std::int64_t kCeiling = std::int64_t{8} << 20;
+  std::vector<std::shared_ptr<RequestBudget>> budgets;
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (int i = 0; i < kRequests; ++i) {
+    budgets.push_back(budget_of({.memory = kCeiling}));
+    connections.push_back(open_connection(dir, budgets.back()));
+  }
+  std::vector<std::optional<SqlResult<Row>>> answers(kRequests);
+  std::latch start(kRequests);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRequests; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      const bool costly = i % 2 == 0;
+      for (int round = 0; round < 5; ++round) {
+        answers[i] = connections[i]->fetch_one(costly ? kLargeText : counting_to(20'000));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kRequests; ++i) {
+    SCOPED_TRACE(i);
+    const auto& answer = *answers[i];
+    if (i % 2 == 0) {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().kind, SqlErrorKind::EngineMemoryRefused);
+      EXPECT_LE(budgets[i]->memory().peak(), kCeiling);
+    } else {
+      ASSERT_TRUE(answer) << answer.error().to_string();
+      EXPECT_EQ(*answer->get<std::int64_t>("n"), 20'000);
+    }
+    EXPECT_GT(budgets[i]->memory().in_use(), 0);
+  }
+  connections.clear();  // closed on this thread, not on the threads that ran the statements
+  for (const auto& budget : budgets) EXPECT_EQ(budget->memory().in_use(), 0);
+
+  // Without a ceiling of its own, the costly statement is answered.
+  const auto unbounded = open_connection(dir, budget_of({}))->fetch_one(kLargeText);
+  ASSERT_TRUE(unbounded) << unbounded.error().to_string();
+  EXPECT_EQ(*unbounded->get<std::int64_t>("n"), 20000 * 1000 + 19999);
+}
+
+}  // namespace
+}  // namespace zarvo::sql
