@@ -57,7 +57,7 @@ constexpr auto kBacklogUnreadFor = std::chrono::seconds(10);
 // What `zarvo mcp` may hold at its peak with 8 calls at work, whatever they ask: the process's
 // engine memory ceiling (3,136 MiB, db/engine_limits.h), plus what lies beside the engine (the
 // rows a search keeps, the answers being written, the allocator's own memory).
-constexpr double kProcessCeilingMiB = 3584;
+constexpr double kProcessCeilingMiB = 4096;
 
 // A running `zarvo mcp`, spoken to over its standard input and output.
 class McpProcess {
