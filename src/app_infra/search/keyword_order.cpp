@@ -329,25 +329,29 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
     return ordering_query(fts_query, refinements, snapshot_id, want_frames, want_audio, after_id,
                           through_id, false);
   };
+  std::vector<sql::Query> parts;
+  // One part for each range (after, end], the first starting after `after`.
+  auto push_parts = [&](std::optional<std::int64_t> after, const std::vector<std::int64_t>& ends) {
+    for (const std::int64_t end : ends) {
+      parts.push_back(part_query(after, end));
+      after = end;
+    }
+  };
   std::vector<PassRows> passes;
   {  // the connection in hand goes back to the pool before the merge
     auto lease = co_await read_pool.acquire();
     if (!lease) co_return AppInfraError::Sql(std::move(lease).error());
-    std::vector<sql::Query> parts;
     if (halves) {
       auto first_id = co_await lease->run(
           [](sql::Connection& c) { return c.fetch_one(sql::Query(kFirstDocumentSql)); });
       if (!first_id) co_return AppInfraError::Sql(std::move(first_id).error());
       auto first = first_id->get<std::optional<std::int64_t>>("first_id");
       if (!first) co_return AppInfraError::Sql(std::move(first).error());
-      std::optional<std::int64_t> after;
       // With no document below the snapshot there is nothing to cut: one part reads it all.
-      const std::vector<std::int64_t> ends = *first && **first < snapshot_id
-                                                 ? range_ends(**first, snapshot_id, 2)
-                                                 : std::vector<std::int64_t>{snapshot_id};
-      for (const std::int64_t end : ends) {
-        parts.push_back(part_query(after, end));
-        after = end;
+      if (*first && **first < snapshot_id) {
+        push_parts(std::nullopt, range_ends(**first, snapshot_id, 2));
+      } else {
+        push_parts(std::nullopt, {snapshot_id});
       }
     } else {
       auto first_query = ordering_query(fts_query, refinements, snapshot_id, want_frames,
@@ -359,11 +363,7 @@ asio::awaitable<AppResult<KeywordOrder>> fetch_keyword_order(
       if (!first) co_return AppInfraError::Sql(std::move(first).error());
       passes.push_back(std::move(*first));
       if (const auto read_through = passes.front().read_through) {
-        std::int64_t after = *read_through;
-        for (const std::int64_t end : range_ends(after, snapshot_id, connections)) {
-          parts.push_back(part_query(after, end));
-          after = end;
-        }
+        push_parts(*read_through, range_ends(*read_through, snapshot_id, connections));
       }
     }
     if (!parts.empty()) {
