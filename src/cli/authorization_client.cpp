@@ -1,6 +1,8 @@
 // request_authorization and authorize_wider_access over the exchange of authorization_exchange.
 #include "cli/authorization_client.h"
 
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <utility>
 
 #include "app_infra/brokered_access/grant_window.h"
@@ -38,6 +40,10 @@ boost::asio::awaitable<CliResult<std::optional<AuthorizationGrant>>> request_aut
   auto first_exchange = send_once(request, socket_path, context.services);
   auto first = co_await std::move(first_exchange);
   if (first || first.error().code != CliErrorCode::AppUnavailable) co_return first;
+  // An exchange cut short by cancellation (nobody waits for the answer any more) reads as an app
+  // that cannot be reached; it starts no app and sends nothing more.
+  const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+  if (cancellation.cancelled() != boost::asio::cancellation_type::none) co_return first;
   context.services.launch_app(kDesktopAppBundleIdentifier);
   auto resend = send_once(request, socket_path, context.services);
   co_return co_await std::move(resend);

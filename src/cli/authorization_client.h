@@ -42,7 +42,8 @@ struct CliAccessContext {
 // two scopes by their wire names, `createdAt` now) and sends it. When the app is unavailable, it
 // is started once and the same request (same id and `createdAt`) is sent once more; that second
 // outcome is the result, a second `app_unavailable` included. Any other outcome of the first
-// exchange is the result at once. Success carries the approval's grant, or none.
+// exchange is the result at once, and so is the first when the request was cancelled meanwhile:
+// no app is started for a request nobody waits for. Success carries the approval's grant, or none.
 boost::asio::awaitable<CliResult<std::optional<AuthorizationGrant>>> request_authorization(
     std::string command, BrokerClientIdentity identity, BrokerGrantScope minimum,
     BrokerGrantScope preferred, CliAccessContext context);

@@ -42,7 +42,8 @@ struct ReadOutcome {
 };
 
 // Reads up to the first line break into `buffer`, racing a timer of `wait`. A read cut short keeps
-// its bytes in `buffer`, where the next read finds them.
+// its bytes in `buffer`, where the next read finds them. A timer cancelled with the whole wait
+// (the request's client has gone) has not expired: that is the timer's error, not a time-out.
 asio::awaitable<ReadOutcome> read_line_within(stream_protocol::socket& socket, std::string& buffer,
                                               asio::steady_timer& timer,
                                               std::chrono::milliseconds wait) {
@@ -51,7 +52,11 @@ asio::awaitable<ReadOutcome> read_line_within(stream_protocol::socket& socket, s
                                      '\n', kTupled);
   auto expiry = timer.async_wait(kTupled);
   auto first = co_await (std::move(read) || std::move(expiry));
-  if (first.index() == 1) co_return ReadOutcome{.timed_out = true};
+  if (first.index() == 1) {
+    const auto& [expiry_error] = std::get<1>(first);
+    if (expiry_error) co_return ReadOutcome{.error = expiry_error};
+    co_return ReadOutcome{.timed_out = true};
+  }
   const auto& [error, line_end] = std::get<0>(first);
   co_return ReadOutcome{.error = error, .line_end = line_end};
 }

@@ -53,6 +53,8 @@ std::optional<std::filesystem::path> authorization_socket_path(
 // the result is `authorization_timeout`. A read failure, a line longer than kMaxVerdictLineBytes,
 // bytes that are not UTF-8, or a line (also an empty one at the end of the stream) that is not a
 // valid response is `app_unavailable`; a valid one decides as authorization_result_for_response.
+// Cancelled (its caller's client has gone), the exchange ends its wait at once, without the
+// notice.
 boost::asio::awaitable<CliResult<std::optional<AuthorizationGrant>>> send_authorization_request(
     AuthorizationRequest request, std::filesystem::path socket_path, CliAccessTimings timings,
     NoticeWriter write_notice);

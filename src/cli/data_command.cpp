@@ -2,7 +2,13 @@
 // second run, and the mapping of the answer to its data view.
 #include "cli/data_command.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <exception>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -21,6 +27,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kAppIdentifier = "app.zarvo";
+constexpr std::string_view kAbandonedMessage = "nobody waits for the answer any more";
 
 bool is_clamped(const BrokeredCaptureResponse& answer) {
   if (const auto* search = std::get_if<BrokerSearchResponse>(&answer.value)) {
@@ -67,13 +74,29 @@ CliResult<Json> map_answer(std::string_view command_name, BrokeredCaptureRespons
   }
 }
 
+// The outcome of an approval that nobody waits for any more. It never reaches anyone; it only
+// ends the request before it asks the app or runs again.
+CliError abandoned_error() { return broker_error(std::string(kAbandonedMessage)); }
+
 // Waits for `approval` with `place` given up: the desktop app's socket, its start and the user's
-// decision need no work of this program.
+// decision need no work of this program. An abandoned place asks the app nothing; one abandoned
+// during the wait cancels the approval's wait on the app (its socket and timers), and the request
+// goes no further, whatever the app answered. An approval cut short may end by asio's cancellation
+// error instead of a value; that goes with the rest of it.
 boost::asio::awaitable<CliResult<void>> approve_away_from_place(
     boost::asio::awaitable<CliResult<void>> approval, WorkPlace& place) {
+  namespace asio = boost::asio;
+  if (place.abandoned()) co_return abandoned_error();
   place.give_up();
-  auto outcome = co_await std::move(approval);
+  const auto executor = co_await asio::this_coro::executor;
+  auto [order, failure, outcome, abandoned_failure] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor, std::move(approval), asio::deferred),
+          asio::co_spawn(executor, place.until_abandoned(), asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   co_await place.take_again();
+  if (order[0] == 0 && failure) std::rethrow_exception(failure);
+  if (order[0] != 0 || place.abandoned()) co_return abandoned_error();
   co_return outcome;
 }
 

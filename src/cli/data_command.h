@@ -51,8 +51,9 @@ std::optional<std::string_view> empty_window_message(const BrokeredCaptureReques
 // the app is unreachable, busy, timed out or closed without a decision, a clamped answer in hand
 // is mapped instead. Without `allow_prompt`, a client without a grant gets
 // `authorization_required` and a clamped answer is mapped as it is. The request gives `place` up
-// while it waits on the desktop app and takes it again before it goes on; `place` outlives the
-// call.
+// while it waits on the desktop app and takes it again before it goes on; once `place` is
+// abandoned, the request asks the app nothing more, ends its wait on it and does not run again.
+// `place` outlives the call.
 boost::asio::awaitable<CliResult<nlohmann::ordered_json>> execute_data_request(
     std::string command_name, BrokerClientIdentity identity, BrokeredCaptureRequest request,
     bool allow_prompt, DataRequestServices services, WorkPlace& place);

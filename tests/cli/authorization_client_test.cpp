@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/approval_waits.h"
@@ -185,6 +192,36 @@ TEST(RequestAuthorization, ATimeoutOrAVerdictIsTheResultWithoutStartingTheApp) {
     EXPECT_EQ(h.received().size(), 1u) << c.first.line;
     EXPECT_EQ(h.notices.size(), c.notices) << c.first.line;
   }
+}
+
+// A request cancelled while the app decides (its caller's client has gone) ends that wait at once:
+// no notice, no start of the app and no second send.
+TEST(RequestAuthorization, CancelledWhileTheAppDecidesItEndsWithoutNoticeLaunchOrResend) {
+  Harness h;
+  h.serve({{Action::Hold, verdict_line("denied")}, {Action::Hold, verdict_line("denied")}});
+  boost::asio::io_context context;
+  boost::asio::cancellation_signal cancel;
+  std::optional<CliResult<std::optional<AuthorizationGrant>>> result;
+  boost::asio::co_spawn(
+      context, request_authorization("search", agent(), kLastDayScope, kLastDayScope, h.context()),
+      boost::asio::bind_cancellation_slot(
+          cancel.slot(),
+          [&](std::exception_ptr failure, CliResult<std::optional<AuthorizationGrant>> outcome) {
+            if (!failure) result.emplace(std::move(outcome));
+          }));
+  std::thread canceller([&] {
+    EXPECT_TRUE(h.server->await_received(1));
+    boost::asio::post(context, [&] { cancel.emit(boost::asio::cancellation_type::terminal); });
+  });
+  context.run();
+  canceller.join();
+  ASSERT_TRUE(result) << "the request ended by an exception";
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().code, CliErrorCode::AppUnavailable);
+  EXPECT_TRUE(h.launches.empty());
+  EXPECT_TRUE(h.notices.empty());
+  EXPECT_EQ(h.received().size(), 1u);
+  h.server->release_held();
 }
 
 TEST(AuthorizeWiderAccess, AsksForTheNeededScopeWithTheLastDayAsMinimumUnlessWide) {

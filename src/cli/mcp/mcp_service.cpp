@@ -11,6 +11,11 @@
 // in the order they returned, then to the waiting line. A task spawned runs up to its first wait
 // before the next line is read, so an answer that is ready at once already counts against the
 // limit when the reader looks again.
+// The client has gone once a write to it fails, or once its input has ended and its output hangs
+// up (HangupWatch). From then on nothing is read or written and no call starts: the waiting calls
+// are dropped, and the places of the calls under way report abandoned, so that a call waiting on
+// something outside the program ends that wait and takes no place again. The service then ends as
+// soon as the calls at work have ended.
 #include "cli/mcp/mcp_service.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -20,10 +25,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <variant>
 
 #include "app_infra/db/engine_limits.h"
+#include "cli/mcp/hangup_watch.h"
 #include "cli/mcp/json_rpc.h"
 #include "cli/mcp/line_reader.h"
 #include "cli/mcp/line_writer.h"
@@ -56,14 +63,25 @@ struct ToolCall {
 };
 
 class CallPlace;
+struct Session;
+
+// The client has gone: see the head of this file.
+void client_gone(Session& session);
 
 struct Session {
-  Session(const ServerHandler& server_handler, LineWriter& line_writer,
-          boost::asio::any_io_executor executor)
-      : handler(server_handler), writer(line_writer), moved_on(std::move(executor)) {}
+  Session(const ServerHandler& server_handler, const boost::asio::any_io_executor& executor,
+          int input_fd, int output_fd)
+      : handler(server_handler),
+        reader(executor, input_fd),
+        writer(executor, output_fd, [this] { client_gone(*this); }),
+        output_fd(output_fd),
+        moved_on(executor),
+        left(executor) {}
 
   const ServerHandler& handler;
-  LineWriter& writer;
+  LineReader reader;
+  LineWriter writer;
+  int output_fd;  // the writer's, watched for a hang-up once the input has ended
   bool initialized = false;
   // The client's name, version and capabilities as it announced them; kept with the connection
   // and read by nobody.
@@ -81,9 +99,13 @@ struct Session {
   // Notified whenever a request task ends or a waiting tool call starts, which is when the reader
   // may go on and the end of the service may come.
   WakeSignal moved_on;
+  // Set, and notified once, when the client has gone.
+  bool gone = false;
+  WakeSignal left;
 };
 
 void send(Session& session, const RequestId& id, Answer answer) {
+  if (session.gone) return;  // nobody reads it
   try {
     if (auto* result = std::get_if<Json>(&answer)) {
       session.writer.write_line(result_message(id, std::move(*result)));
@@ -201,7 +223,7 @@ class CallPlace final : public WorkPlace {
   }
 
   boost::asio::awaitable<void> take_again() override {
-    if (held_) co_return;
+    if (held_ || session_.gone) co_return;
     // A free place with nobody returning before this call: hand_out_places gives every free
     // place to the returning line first, so a free place means that line is empty.
     if (session_.tool_calls_at_work < kMaxToolCallsAtOnce) {
@@ -209,8 +231,17 @@ class CallPlace final : public WorkPlace {
       co_return;
     }
     session_.returning.push_back(this);
-    while (!held_) co_await handed_.wait();
+    while (!held_ && !session_.gone) co_await handed_.wait();
   }
+
+  bool abandoned() const override { return session_.gone; }
+
+  boost::asio::awaitable<void> until_abandoned() override {
+    if (!session_.gone) co_await session_.left.wait();
+  }
+
+  // Ends a wait in take_again: the client has gone, and the call goes on without a place.
+  void wake() { handed_.notify(); }
 
   // Takes a free place for this call.
   void hand() {
@@ -264,7 +295,10 @@ void hand_out_places(Session& session, const boost::asio::any_io_executor& execu
       returning->hand();
       continue;
     }
-    if (session.waiting.empty() || session.tool_calls_under_way >= kMaxToolCallsUnderWay) return;
+    if (session.gone || session.waiting.empty() ||
+        session.tool_calls_under_way >= kMaxToolCallsUnderWay) {
+      return;
+    }
     ToolCall call = std::move(session.waiting.front());
     session.waiting.pop_front();
     session.waiting_bytes -= call.bytes;
@@ -279,6 +313,7 @@ void hand_out_places(Session& session, const boost::asio::any_io_executor& execu
 // joins the waiting line, which starts as many calls as there are free places; a spawned request
 // then runs up to its first wait before this returns.
 boost::asio::awaitable<void> take_message(Session& session, IncomingMessage message) {
+  if (session.gone) co_return;
   if (auto* refused = std::get_if<Refused>(&message)) {
     send(session, refused->id, refused->error);
     co_return;
@@ -319,14 +354,27 @@ boost::asio::awaitable<void> take_message(Session& session, IncomingMessage mess
   }
   co_await boost::asio::post(executor, boost::asio::use_awaitable);
 }
+
+void client_gone(Session& session) {
+  if (session.gone) return;
+  session.gone = true;
+  session.reader.cancel();
+  session.in_flight -= session.waiting.size();
+  session.waiting.clear();
+  session.waiting_bytes = 0;
+  for (CallPlace* returning : session.returning) returning->wake();
+  session.returning.clear();
+  session.left.notify();
+  session.moved_on.notify();
+}
+
 }  // namespace
 
 boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
     const ServerHandler& handler, int input_fd, int output_fd) {
   const auto executor = co_await boost::asio::this_coro::executor;
-  LineReader reader(executor, input_fd);
-  LineWriter writer(executor, output_fd, [&reader] { reader.cancel(); });
-  Session session(handler, writer, executor);
+  Session session(handler, executor, input_fd, output_fd);
+  LineWriter& writer = session.writer;
 
   boost::system::error_code read_failure;
   for (;;) {
@@ -335,7 +383,7 @@ boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
            session.waiting_bytes >= kMaxWaitingToolCallBytes) {
       co_await session.moved_on.wait();
     }
-    auto line = co_await reader.next_line();
+    auto line = co_await session.reader.next_line();
     if (!line) {
       read_failure = line.error();
       break;
@@ -347,7 +395,14 @@ boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
     co_await take_message(session, read_message(input.text));
   }
 
-  while (session.in_flight > 0) co_await session.moved_on.wait();
+  {
+    // The calls in flight are answered unless the client has gone meanwhile.
+    std::optional<HangupWatch> hangup;
+    if (session.in_flight > 0 && !session.gone) {
+      hangup.emplace(executor, session.output_fd, [&session] { client_gone(session); });
+    }
+    while (session.in_flight > 0) co_await session.moved_on.wait();
+  }
   using Outcome = boost::system::result<void, std::string>;
   const auto write_failure = co_await writer.flush();
   if (write_failure) {

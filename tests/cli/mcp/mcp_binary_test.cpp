@@ -495,6 +495,13 @@ TEST(McpBinary, ACallWaitingForApprovalHoldsUpNoOtherRequestAndAnswersAfterTheIn
             R"({"minimum":"last7Days","preferred":"last7Days"})");
 }
 
+// Sends the handshake to `child`; whether it was answered.
+bool shake_hands(McpChild& child) {
+  child.pipes.send(initialize());
+  child.pipes.send(kInitialized);
+  return child.pipes.next_message()["id"] == 1;
+}
+
 // Starts `zarvo --client Agent mcp` on the given descriptors and returns its exit status.
 int run_on_descriptors(const AppConfig& app, int input, int output, int error) {
   const pid_t pid = spawn_mcp(app, input, output, error);
@@ -518,9 +525,7 @@ TEST(McpBinary, CallsWaitingForApprovalHoldNoPlaceFromCallsThatCanBeAnswered) {
     app.socket.emplace(app.files, script);
     McpChild child(app, testing::kTestWaitsProgram,
                    testing::approval_waits_environment(script, *app.socket));
-    child.pipes.send(initialize());
-    child.pipes.send(kInitialized);
-    ASSERT_EQ(child.pipes.next_message()["id"], 1);
+    ASSERT_TRUE(shake_hands(child));
     // Each asks for the five days before the made index, reaching past the grant's one day and
     // past the frame four days old, and waits for the app.
     const auto made_at = capture_sample().made_at();
@@ -565,6 +570,86 @@ TEST(McpBinary, CallsWaitingForApprovalHoldNoPlaceFromCallsThatCanBeAnswered) {
       EXPECT_EQ(widened["results"].size(), 3u);
     }
     EXPECT_EQ(app.socket->received().size(), static_cast<std::size_t>(calls));
+  }
+}
+
+// A client that goes while every call under way waits on the desktop app's approval, and more
+// calls wait for a place. Once it has closed both pipes, or its answers cannot be written, the
+// server asks the app nothing more, starts none of the waiting calls (each would write an audit
+// event), ends the approval waits and exits: with status 0 as for a closed input, or 20 for the
+// failed write. A client that closes only its input and goes on reading gets every answer.
+TEST(McpBinary, AClientThatHasGoneEndsTheWaitsOnTheAppAndStartsNoFurtherCall) {
+  enum class Leaving { BothPipes, OutputThenAPing, InputOnly };
+  struct Case {
+    std::string_view label;
+    Leaving leaving;
+    int status;
+    std::string_view err;
+  };
+  const Case cases[] = {
+      {"both pipes closed", Leaving::BothPipes, 0, ""},
+      {"output closed, then a ping", Leaving::OutputThenAPing, 20,
+       "failed to write standard output: Broken pipe\n"},
+      {"input closed, answers read", Leaving::InputOnly, 0, ""},
+  };
+  const auto held = mcp::kMaxToolCallsUnderWay;
+  const auto queued = mcp::kMaxToolCallsAtOnce;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Without a grant each call is refused (one audit event) and asks the app, which holds every
+    // approval; the calls past the bound under way wait for a place.
+    AppConfig app;
+    const std::vector<ScriptedAnswer> script(held, {Action::Hold, verdict_line("denied")});
+    app.socket.emplace(app.files, script);
+    McpChild child(app, testing::kTestWaitsProgram,
+                   testing::approval_waits_environment(script, *app.socket));
+    ASSERT_TRUE(shake_hands(child));
+    for (std::size_t n = 0; n < held + queued; ++n) {
+      child.pipes.send(call(static_cast<int>(100 + n), "search", {{"query", "marzipan"}}));
+    }
+    ASSERT_TRUE(app.socket->await_received(held))
+        << "not every call asked the app: " << app.socket->received().size();
+    EXPECT_EQ(app.files.read_audit_events().size(), held);
+
+    // Each call past the bound, once started, asks the app twice (it is started again after the
+    // first connection closes unanswered) and is answered that it cannot be reached.
+    std::size_t asked = held;
+    std::size_t audited = held;
+    switch (c.leaving) {
+      case Leaving::BothPipes:
+        child.pipes.close_output();
+        child.pipes.close_input();
+        break;
+      case Leaving::OutputThenAPing:
+        child.pipes.close_output();
+        child.pipes.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+        break;
+      case Leaving::InputOnly: {
+        child.pipes.close_input();
+        app.socket->release_held();
+        std::map<std::string, int> answers;
+        for (std::size_t n = 0; n < held + queued; ++n) {
+          ++answers[tool_text(child.pipes.next_message())];
+        }
+        EXPECT_EQ(answers, (std::map<std::string, int>{
+                               {"CLI Access approval was denied. (authorization_denied) [error]",
+                                static_cast<int>(held)},
+                               {"Zarvo app is unavailable. (app_unavailable) [error]",
+                                static_cast<int>(queued)}}));
+        EXPECT_TRUE(child.pipes.output_ended());
+        asked += 2 * queued;
+        audited += queued;
+        break;
+      }
+    }
+    const auto status = child.wait_for_exit();
+    ASSERT_TRUE(status) << "the server goes on";
+    EXPECT_EQ(*status, c.status);
+    EXPECT_EQ(child.standard_error(), c.err);
+    // Answers released now find nobody waiting for them.
+    app.socket->release_held();
+    EXPECT_EQ(app.socket->received().size(), asked);
+    EXPECT_EQ(app.files.read_audit_events().size(), audited);
   }
 }
 

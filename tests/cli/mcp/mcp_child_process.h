@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/mcp/mcp_test_peer.h"
@@ -44,8 +47,8 @@ inline pid_t spawn_mcp(const AppConfig& app, int input, int output, int error,
 }
 
 // `program --client Agent mcp` spoken to line by line, its standard error on a pipe of its own
-// that nobody reads (the approval waits given in the environment keep its notices few). It is
-// killed at the end, with whatever calls it still runs.
+// that is read only once it has ended (the approval waits given in the environment keep its
+// notices few). It is killed at the end, with whatever calls it still runs.
 class McpChild {
  public:
   explicit McpChild(const AppConfig& app, const char* program = kZarvoProgram,
@@ -66,6 +69,30 @@ class McpChild {
       ::waitpid(pid_, nullptr, 0);
     }
     ::close(error_);
+  }
+
+  // The exit status once the child has ended, or nothing when it has not within `bound` (it is
+  // then left running).
+  std::optional<int> wait_for_exit(std::chrono::seconds bound = std::chrono::seconds(60)) {
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() >= give_up) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // Everything the child wrote to its standard error, read once it has ended.
+  std::string standard_error() {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(error_, buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
   }
 
   McpPipes pipes;

@@ -2,13 +2,15 @@
 // negotiation, the default answers, lines that are not requests, requests served side by side,
 // how few tool calls work at once while the others wait in order, how calls waiting outside the
 // program leave their places and take them back, how reading waits once too many calls wait or
-// for a client that reads no answers, and how the service ends when the client closes its input.
+// for a client that reads no answers, and how the service ends when the client closes its input
+// or goes away.
 #include "cli/mcp/mcp_service.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -31,6 +33,7 @@ namespace zarvo::mcp {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace boost::asio::experimental::awaitable_operators;
 using Json = nlohmann::ordered_json;
 using Outcome = boost::system::result<void, std::string>;
 
@@ -180,9 +183,12 @@ class SeenPlace final : public WorkPlace {
     seen_.returning(1);
     co_await place_.take_again();
     seen_.returning(-1);
+    if (place_.abandoned()) co_return;  // the kit gives an abandoned call no place
     held_ = true;
     seen_.at_work("again " + label_);
   }
+  bool abandoned() const override { return place_.abandoned(); }
+  boost::asio::awaitable<void> until_abandoned() override { return place_.until_abandoned(); }
 
  private:
   WorkPlace& place_;
@@ -193,9 +199,9 @@ class SeenPlace final : public WorkPlace {
 
 // Tools: `echo` answers its arguments as text; `hold` waits until a `release` call comes; `park`
 // waits until the test lets it go (ParkedCalls); `approve` parks as `work` first when that is
-// given, then gives its place up, waits like `park` as `n`, and takes a place again before it
-// answers, as a call waiting on the desktop app does. A call whose arguments hold `refuse` is
-// refused before it waits for a place.
+// given, then gives its place up, waits like `park` as `n` until let go or abandoned, and takes a
+// place again before it answers, as a call waiting on the desktop app does. A call whose arguments
+// hold `refuse` is refused before it waits for a place.
 class ScriptedProgram final : public ServerHandler {
  public:
   InitializeAnswer initialize_answer() const override {
@@ -253,7 +259,7 @@ class ScriptedProgram final : public ServerHandler {
     if (name == "approve") {
       if (arguments.contains("work")) co_await parked.park(arguments["work"].get<int>());
       place.give_up();
-      co_await parked.park(arguments.at("n").get<int>());
+      co_await (parked.park(arguments.at("n").get<int>()) || place.until_abandoned());
       co_await place.take_again();
       co_return CallToolResult{"approved", false};
     }
@@ -724,6 +730,29 @@ TEST(McpService, ReadingGoesOnOnceWaitingCallsTakeThePlacesOfCallsGoneOutside) {
   EXPECT_EQ(c.pipes.next_message()["id"], "after");
   // Each call gone outside has parked twice, and a waiting call has taken its place.
   EXPECT_TRUE(c.program.parked.await_started(3 * kMaxToolCallsAtOnce));
+}
+
+// A client that closes both pipes while every call under way waits outside the program and more
+// wait for a place: the calls outside learn at once that their places are abandoned and take none
+// again, no waiting call starts, and the service ends as for a closed input, writing nothing.
+TEST(McpService, AClientThatHasGoneAbandonsTheCallsOutsideAndStartsNoWaitingCall) {
+  Connection c;
+  c.initialize();
+  LetAllGo let_all_go{c};
+  const int under_way = static_cast<int>(kMaxToolCallsUnderWay);
+  std::string burst;
+  for (int n = 1; n <= under_way; ++n) burst += tool_call_line(n, "approve", Json{{"n", n}});
+  for (int n = 1; n <= static_cast<int>(kMaxToolCallsAtOnce); ++n) {
+    burst += tool_call_line(1000 + n, "park", Json{{"n", 1000 + n}});
+  }
+  c.pipes.write_all(burst);
+  ASSERT_TRUE(c.program.parked.await_started(kMaxToolCallsUnderWay));
+  c.pipes.close_output();
+  c.pipes.close_input();
+  const auto outcome = c.server->wait();
+  EXPECT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(c.program.parked.started().size(), kMaxToolCallsUnderWay);
+  EXPECT_EQ(c.program.places.events().size(), kMaxToolCallsUnderWay);  // no "again"
 }
 
 TEST(McpService, StopsReadingWhileAnswersWaitForTheClientAndAnswersEveryRequestInOrderOnceRead) {

@@ -25,8 +25,12 @@ namespace zarvo::testing {
 
 class McpPipes {
  public:
+  // Closed on exec, so that a server started as a child process holds only its own ends: its
+  // input ends, and its output hangs up, when the test closes its side.
   McpPipes() {
-    if (::pipe(requests_) != 0 || ::pipe(answers_) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(requests_, O_CLOEXEC) != 0 || ::pipe2(answers_, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe");
+    }
   }
   McpPipes(const McpPipes&) = delete;
   McpPipes& operator=(const McpPipes&) = delete;
@@ -62,6 +66,11 @@ class McpPipes {
   void close_input() {
     ::close(requests_[1]);
     requests_[1] = -1;
+  }
+  // Stops reading the answers: the server's output then has no reader.
+  void close_output() {
+    ::close(answers_[0]);
+    answers_[0] = -1;
   }
 
   // Writes as much of `bytes` as the server takes, until it has taken nothing more for `quiet`;
