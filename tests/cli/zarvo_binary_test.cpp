@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "support/child_sanitizer.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -33,6 +34,10 @@ platform::ChildProcessOutput run_zarvo(
     const std::vector<std::string>& arguments,
     std::optional<std::vector<std::string>> environment = std::nullopt) {
   const platform::ChildProcessRequest request{.program = kZarvo, .arguments = arguments};
+  if (environment) {
+    const auto sanitizer = testing::child_sanitizer_environment();
+    environment->insert(environment->end(), sanitizer.begin(), sanitizer.end());
+  }
   auto output = environment ? platform::run_child_process(request, *environment)
                             : platform::run_child_process(request);
   EXPECT_TRUE(output.has_value()) << (output ? "" : output.error().code.message());
