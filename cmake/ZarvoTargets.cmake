@@ -82,7 +82,13 @@ function(zarvo_test name)
   target_compile_definitions(${name} PRIVATE ZARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZARVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zarvo_reuse_pch(${name} zarvo_test_pch)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(ZARVO_SANITIZE)
+    # The caller's own settings come after ours and win where both set one option.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_prepend:${ZARVO_TEST_ASAN_OPTIONS}:")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # zarvo_bench(<name> SOURCES ... DEPS ...)
