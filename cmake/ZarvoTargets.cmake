@@ -33,8 +33,14 @@ target_precompile_headers(zarvo_pch PRIVATE ${ZARVO_PCH_HEADERS})
 # In the sanitized build the tests' own code is built at -O0: it only drives the libraries under
 # test, which stay at -O1, and with the sanitizers it builds in half the time.
 set(ZARVO_TEST_OPTIONS ${ZARVO_WARNINGS} -Wno-missing-field-initializers)
+# AddressSanitizer's settings for the tests and the programs they start, before the caller's own:
+# every check stays on; only the quarantine that keeps freed memory poisoned before its reuse is
+# cut from 256 MiB to 32 MiB, which takes half to two thirds of the processor time of a test or a
+# `zarvo` run that opens an encrypted index, and most of its memory. Empty without the sanitizers.
+set(ZARVO_TEST_ASAN_OPTIONS "")
 if(ZARVO_SANITIZE)
   list(APPEND ZARVO_TEST_OPTIONS -O0)
+  set(ZARVO_TEST_ASAN_OPTIONS "quarantine_size_mb=32")
 endif()
 
 add_library(zarvo_test_pch OBJECT ${PROJECT_BINARY_DIR}/zarvo_pch.cpp)
@@ -76,7 +82,13 @@ function(zarvo_test name)
   target_compile_definitions(${name} PRIVATE ZARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZARVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zarvo_reuse_pch(${name} zarvo_test_pch)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(ZARVO_SANITIZE)
+    # The caller's own settings come after ours and win where both set one option.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_prepend:${ZARVO_TEST_ASAN_OPTIONS}:")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # zarvo_bench(<name> SOURCES ... DEPS ...)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "cli/authorization_exchange.h"
 #include "cli/program_runs.h"
 #include "fixtures/cli_access_double.h"
+#include "support/test_names.h"
 
 namespace zarvo {
 namespace {
@@ -85,7 +87,23 @@ ScriptedAnswer approval(First first, std::chrono::milliseconds delay = 0ms,
 
 ScriptedAnswer line(std::string text) { return {Action::Answer, std::move(text)}; }
 
-TEST(DataCommandBinary, ScriptedAnswersByFirstOutcomeAndPrompting) {
+struct Case {
+  std::string label;
+  First first;
+  bool no_prompt;
+  std::vector<ScriptedAnswer> script;
+  int status;
+  std::string code;  // the error envelope's code; empty for data
+  std::size_t exchanges;
+  bool notice = false;  // one for every answer that comes after it, or never
+  std::optional<std::size_t> items = std::nullopt;  // of the printed data's list
+  bool clamped = false;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+
+// Each row starts the program once, as an entry of its own.
+std::vector<Case> scripted_cases() {
   const ScriptedAnswer closes{Action::CloseWithoutAnswer};
   const ScriptedAnswer silent{Action::NoAnswer};
   const std::string head = R"({"schemaVersion":1,"requestId":"{requestId}",)";
@@ -106,20 +124,8 @@ TEST(DataCommandBinary, ScriptedAnswersByFirstOutcomeAndPrompting) {
   late_close.after_notice = true;
   ScriptedAnswer narrower = line(approved_line("g-agent", "Agent", "lastDay"));
   narrower.grant = agent_grant(1);
-  struct Case {
-    std::string label;
-    First first;
-    bool no_prompt;
-    std::vector<ScriptedAnswer> script;
-    int status;
-    std::string code;  // the error envelope's code; empty for data
-    std::size_t exchanges;
-    bool notice = false;  // one for every answer that comes after it, or never
-    std::optional<std::size_t> items = std::nullopt;  // of the printed data's list
-    bool clamped = false;
-  };
   using F = First;
-  const Case cases[] = {
+  return {
       {"no grant: approved", F::NoGrant, false, {approval(F::NoGrant)}, 0, "", 1, false, 3},
       {"no grant: approved after the notice",
        F::NoGrant,
@@ -333,55 +339,61 @@ TEST(DataCommandBinary, ScriptedAnswersByFirstOutcomeAndPrompting) {
        1},
       {"outside: no answer", F::Outside, false, {silent}, 11, "authorization_timeout", 1, true},
   };
+}
+
+class DataCommandBinaryScripts : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DataCommandBinaryScripts, ScriptedAnswersByFirstOutcomeAndPrompting) {
+  const Case& c = GetParam();
   const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    AppConfig app;
-    if (c.first != First::NoGrant) app.files.write_grants({agent_grant(1)});
-    app.socket.emplace(app.files, c.script);
-    const Scenario s = scenario(c.first);
-    auto arguments = s.arguments;
-    if (c.no_prompt) arguments.push_back("--no-prompt");
-    const ChildRun done = run_zarvo(app, arguments, testing::kTestWaitsProgram,
-                                    testing::approval_waits_environment(c.script, *app.socket));
+  AppConfig app;
+  if (c.first != First::NoGrant) app.files.write_grants({agent_grant(1)});
+  app.socket.emplace(app.files, c.script);
+  const Scenario s = scenario(c.first);
+  auto arguments = s.arguments;
+  if (c.no_prompt) arguments.push_back("--no-prompt");
+  const ChildRun done = run_zarvo(app, arguments, testing::kTestWaitsProgram,
+                                  testing::approval_waits_environment(c.script, *app.socket));
 
-    EXPECT_EQ(done.status, c.status) << done.err;
-    ASSERT_TRUE(done.envelope.is_object()) << done.out;
-    EXPECT_EQ(done.envelope["command"], s.command);
-    std::string expected_err;
-    for (const ScriptedAnswer& answer : c.script) {
-      if (c.notice && (answer.after_notice || answer.action == Action::NoAnswer)) {
-        expected_err += kApprovalNotice;
-      }
-    }
-    if (c.code.empty()) {
-      ASSERT_TRUE(done.envelope.contains("data")) << done.out;
-      const Json& data = done.envelope["data"];
-      EXPECT_EQ(data[s.list].size(), *c.items) << done.out;
-      EXPECT_EQ(data["scopeClamped"], c.clamped);
-      EXPECT_EQ(data.contains("requiredScope"), c.clamped);
-      if (c.clamped) EXPECT_EQ(data["requiredScope"], "last7Days");
-    } else {
-      ASSERT_TRUE(done.envelope.contains("error")) << done.out;
-      EXPECT_EQ(done.envelope["error"]["code"], c.code);
-      expected_err += done.envelope["error"]["message"].get<std::string>() + "\n";
-    }
-    EXPECT_EQ(done.err, expected_err);
-
-    const auto received = app.socket->received();
-    ASSERT_EQ(received.size(), c.exchanges);
-    for (const std::string& request_line : received) {
-      EXPECT_EQ(request_line, received.front());  // a resend repeats requestId and createdAt
-      const Json request = Json::parse(request_line);
-      EXPECT_EQ(keys(request), (std::vector<std::string>{"schemaVersion", "requestId", "client",
-                                                         "command", "scope", "createdAt"}));
-      EXPECT_TRUE(std::regex_match(request["requestId"].get<std::string>(), uuid));
-      EXPECT_EQ(request["client"].dump(), R"({"label":"Agent","source":"explicit"})");
-      EXPECT_EQ(request["command"], s.command);
-      EXPECT_EQ(request["scope"], (Json{{"minimum", s.minimum}, {"preferred", s.preferred}}));
+  EXPECT_EQ(done.status, c.status) << done.err;
+  ASSERT_TRUE(done.envelope.is_object()) << done.out;
+  EXPECT_EQ(done.envelope["command"], s.command);
+  std::string expected_err;
+  for (const ScriptedAnswer& answer : c.script) {
+    if (c.notice && (answer.after_notice || answer.action == Action::NoAnswer)) {
+      expected_err += kApprovalNotice;
     }
   }
+  if (c.code.empty()) {
+    ASSERT_TRUE(done.envelope.contains("data")) << done.out;
+    const Json& data = done.envelope["data"];
+    EXPECT_EQ(data[s.list].size(), *c.items) << done.out;
+    EXPECT_EQ(data["scopeClamped"], c.clamped);
+    EXPECT_EQ(data.contains("requiredScope"), c.clamped);
+    if (c.clamped) EXPECT_EQ(data["requiredScope"], "last7Days");
+  } else {
+    ASSERT_TRUE(done.envelope.contains("error")) << done.out;
+    EXPECT_EQ(done.envelope["error"]["code"], c.code);
+    expected_err += done.envelope["error"]["message"].get<std::string>() + "\n";
+  }
+  EXPECT_EQ(done.err, expected_err);
+
+  const auto received = app.socket->received();
+  ASSERT_EQ(received.size(), c.exchanges);
+  for (const std::string& request_line : received) {
+    EXPECT_EQ(request_line, received.front());  // a resend repeats requestId and createdAt
+    const Json request = Json::parse(request_line);
+    EXPECT_EQ(keys(request), (std::vector<std::string>{"schemaVersion", "requestId", "client",
+                                                       "command", "scope", "createdAt"}));
+    EXPECT_TRUE(std::regex_match(request["requestId"].get<std::string>(), uuid));
+    EXPECT_EQ(request["client"].dump(), R"({"label":"Agent","source":"explicit"})");
+    EXPECT_EQ(request["command"], s.command);
+    EXPECT_EQ(request["scope"], (Json{{"minimum", s.minimum}, {"preferred", s.preferred}}));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, DataCommandBinaryScripts, ::testing::ValuesIn(scripted_cases()),
+                         [](const auto& info) { return testing::test_name(info.param.label); });
 
 // The three global options reach the data path in either position, and an early usage error
 // stops the command before any broker request: nothing is asked, nothing audited.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/child_process.h"
 #include "support/executable_script.h"
 #include "support/temp_dir.h"
+#include "support/test_names.h"
 
 namespace zarvo {
 namespace {
@@ -27,14 +29,23 @@ using testing::rfc3339;
 using testing::run_zarvo;
 using Json = nlohmann::ordered_json;
 
-TEST(DataViewsBinary, RealAnswersCarryTheirKeysInOrderAndLeaveOutWhatIsAbsent) {
-  AppConfig app;
-  app.files.write_grants({agent_grant(std::nullopt)});
-  std::filesystem::create_directories(app.dir.path() / "bin");
-  testing::write_executable_script(app.dir.path() / "bin" / "xdg-open", "exit 0\n");
+// The real answers of each data view, under a standing grant of all retained history, with an
+// `xdg-open` that opens nothing. Each entry starts only the commands whose answers it checks.
+class DataViewsBinary : public ::testing::Test {
+ protected:
   using Keys = std::vector<std::string>;
 
-  const ChildRun search = run_zarvo(app, {"search", "--query", "marzipan"});
+  void SetUp() override {
+    app_.files.write_grants({agent_grant(std::nullopt)});
+    std::filesystem::create_directories(app_.dir.path() / "bin");
+    testing::write_executable_script(app_.dir.path() / "bin" / "xdg-open", "exit 0\n");
+  }
+
+  AppConfig app_;
+};
+
+TEST_F(DataViewsBinary, RealAnswersCarryTheirKeysInOrderAndLeaveOutWhatIsAbsent) {
+  const ChildRun search = run_zarvo(app_, {"search", "--query", "marzipan"});
   ASSERT_EQ(search.status, 0) << search.err;
   const Json& found = search.envelope["data"];
   EXPECT_EQ(keys(search.envelope), (Keys{"schemaVersion", "command", "client", "data"}));
@@ -60,7 +71,26 @@ TEST(DataViewsBinary, RealAnswersCarryTheirKeysInOrderAndLeaveOutWhatIsAbsent) {
   }
   ASSERT_TRUE(frame_id && audio_id) << search.out;
 
-  const ChildRun speakers = run_zarvo(app, {"speakers"});
+  const ChildRun audio_text = run_zarvo(app_, {"show-text", *audio_id});
+  ASSERT_EQ(audio_text.status, 0) << audio_text.err;
+  EXPECT_EQ(keys(audio_text.envelope["data"]), (Keys{"id", "kind", "text", "speakers", "turns"}));
+  EXPECT_EQ(audio_text.envelope["data"]["text"], "we talked about marzipan today");
+  EXPECT_EQ(keys(audio_text.envelope["data"]["speakers"][0]),
+            (Keys{"name", "attribution", "handle"}));
+  EXPECT_EQ(keys(audio_text.envelope["data"]["turns"][0]),
+            (Keys{"speaker", "startMs", "endMs", "text"}));
+
+  const ChildRun frame_text = run_zarvo(app_, {"show-text", *frame_id});
+  ASSERT_EQ(frame_text.status, 0) << frame_text.err;
+  EXPECT_EQ(keys(frame_text.envelope["data"]), (Keys{"id", "kind", "text"}));
+
+  const ChildRun opened = run_zarvo(app_, {"open", *frame_id});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  EXPECT_EQ(opened.envelope["data"], (Json{{"id", *frame_id}, {"opened", true}}));
+}
+
+TEST_F(DataViewsBinary, SpeakersAndASearchBySpeakerCarryTheirKeysInOrder) {
+  const ChildRun speakers = run_zarvo(app_, {"speakers"});
   ASSERT_EQ(speakers.status, 0) << speakers.err;
   const Json& people = speakers.envelope["data"];
   EXPECT_EQ(keys(people), (Keys{"speakers", "limit", "truncated"}));
@@ -71,7 +101,7 @@ TEST(DataViewsBinary, RealAnswersCarryTheirKeysInOrderAndLeaveOutWhatIsAbsent) {
   const std::string handle = people["speakers"][0]["handle"]["id"];
 
   const ChildRun by_speaker =
-      run_zarvo(app, {"search", "--query", "marzipan", "--speaker", handle});
+      run_zarvo(app_, {"search", "--query", "marzipan", "--speaker", handle});
   ASSERT_EQ(by_speaker.status, 0) << by_speaker.err;
   const Json& heard = by_speaker.envelope["data"];
   EXPECT_EQ(keys(heard), (Keys{"results", "limit", "speakerCoverage", "scopeClamped"}));
@@ -81,10 +111,12 @@ TEST(DataViewsBinary, RealAnswersCarryTheirKeysInOrderAndLeaveOutWhatIsAbsent) {
   EXPECT_EQ(keys(heard["results"][0]["turns"][0]), (Keys{"startMs", "endMs", "text"}));
   EXPECT_EQ(keys(heard["speakerCoverage"]),
             (Keys{"recordingsWithUnnamedVoices", "recordingsWithoutSpeakerData"}));
+}
 
+TEST_F(DataViewsBinary, TimelineIntervalsCarryTheirKeysInOrderAndLeaveOutWhatIsAbsent) {
   const auto now = capture_sample().made_at();
   const ChildRun timeline =
-      run_zarvo(app, {"timeline", "--from", rfc3339(now - 3h), "--to", rfc3339(now + 1h)});
+      run_zarvo(app_, {"timeline", "--from", rfc3339(now - 3h), "--to", rfc3339(now + 1h)});
   ASSERT_EQ(timeline.status, 0) << timeline.err;
   const Json& intervals = timeline.envelope["data"];
   EXPECT_EQ(keys(intervals),
@@ -96,84 +128,81 @@ TEST(DataViewsBinary, RealAnswersCarryTheirKeysInOrderAndLeaveOutWhatIsAbsent) {
                               : Keys{"kind", "startedAt", "endedAt", "opaqueId"};
     EXPECT_EQ(keys(interval), expected) << interval.dump();
   }
-
-  const ChildRun audio_text = run_zarvo(app, {"show-text", *audio_id});
-  ASSERT_EQ(audio_text.status, 0) << audio_text.err;
-  EXPECT_EQ(keys(audio_text.envelope["data"]), (Keys{"id", "kind", "text", "speakers", "turns"}));
-  EXPECT_EQ(audio_text.envelope["data"]["text"], "we talked about marzipan today");
-  EXPECT_EQ(keys(audio_text.envelope["data"]["speakers"][0]),
-            (Keys{"name", "attribution", "handle"}));
-  EXPECT_EQ(keys(audio_text.envelope["data"]["turns"][0]),
-            (Keys{"speaker", "startMs", "endMs", "text"}));
-
-  const ChildRun frame_text = run_zarvo(app, {"show-text", *frame_id});
-  ASSERT_EQ(frame_text.status, 0) << frame_text.err;
-  EXPECT_EQ(keys(frame_text.envelope["data"]), (Keys{"id", "kind", "text"}));
-
-  const ChildRun opened = run_zarvo(app, {"open", *frame_id});
-  ASSERT_EQ(opened.status, 0) << opened.err;
-  EXPECT_EQ(opened.envelope["data"], (Json{{"id", *frame_id}, {"opened", true}}));
 }
 
 // A filter whose LIKE pattern passes the database's limit used to end as "database error: ... LIKE
 // or GLOB pattern too complex"; in timeline and speakers it is invalid input, refused before any
 // statement runs. The search hands it to the engine, whose parse error the broker answers as an
 // ordinary answer without results. A filter up to the limit still answers.
-TEST(DataViewsBinary, FiltersTooLongToMatchFailAsInvalidInputNotAsDatabaseErrors) {
-  AppConfig app;
-  app.files.write_grants({agent_grant(std::nullopt)});
-  const auto now = capture_sample().made_at();
-  const std::vector<std::string> timeline = {"timeline", "--from", rfc3339(now - 3h), "--to",
-                                             rfc3339(now + 1h)};
-  const auto plus = [](std::vector<std::string> arguments, std::vector<std::string> more) {
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return arguments;
-  };
+struct FilterCase {
+  std::vector<std::string> arguments;  // after the timeline's window when `timeline` is set
+  std::string error;                   // empty: answered with `found` items in `list`
+  std::string list = "";
+  std::size_t found = 0;
+  bool timeline = false;
+};
+
+// "timeline --window-title of 60000 bytes".
+std::string filter_label(const FilterCase& c) {
+  return (c.timeline ? std::string("timeline") : c.arguments[0]) + " " +
+         c.arguments[c.arguments.size() - 2] + " of " + std::to_string(c.arguments.back().size()) +
+         " bytes";
+}
+
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << filter_label(c); }
+
+std::vector<FilterCase> filter_cases() {
   const std::string too_long =
       " is too long to match: it may hold at most 49998 bytes, each %, _ and \\ counting as two";
   const std::string longest(49998, 'w');
   const std::string past(60000, 'w');
-  struct Case {
-    std::vector<std::string> arguments;
-    std::string error;  // empty: answered with `found` items in `list`
-    std::string list = "";
-    std::size_t found = 0;
-  };
-  const Case cases[] = {
-      {plus(timeline, {"--window-title", past}), "windowTitle" + too_long},
-      {plus(timeline, {"--url", past}), "url" + too_long},
+  return {
+      {{"--window-title", past}, "windowTitle" + too_long, "", 0, true},
+      {{"--url", past}, "url" + too_long, "", 0, true},
       {{"speakers", "--name", past}, "name" + too_long},
       {{"speakers", "--name", std::string(25000, '%')}, "name" + too_long},
       {{"search", "--query", "marzipan", "--window-title", past}, "", "results", 0},
-      {plus(timeline, {"--window-title", longest}), "", "intervals", 0},
+      {{"--window-title", longest}, "", "intervals", 0, true},
       {{"speakers", "--name", longest}, "", "speakers", 0},
-      {plus(timeline, {"--window-title", "budget"}), "", "intervals", 1},
+      {{"--window-title", "budget"}, "", "intervals", 1, true},
       {{"speakers", "--name", "ada"}, "", "speakers", 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[c.arguments.size() - 2] + " of " +
-                 std::to_string(c.arguments.back().size()) + " bytes");
-    const ChildRun done = run_zarvo(app, c.arguments);
-    if (c.error.empty()) {
-      ASSERT_EQ(done.status, 0) << done.err;
-      EXPECT_EQ(done.envelope["data"][c.list].size(), c.found) << done.out;
-      continue;
-    }
-    const std::string message = "invalid search request: " + c.error;
-    EXPECT_EQ(done.status, 20);
-    EXPECT_EQ(
-        done.envelope["error"],
-        (Json{{"code", "broker_operation_failed"}, {"message", message}, {"retryable", false}}));
-    EXPECT_EQ(done.err, message + "\n");
-  }
 }
+
+class DataViewsBinaryFilters : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(DataViewsBinaryFilters, FiltersTooLongToMatchFailAsInvalidInputNotAsDatabaseErrors) {
+  const FilterCase& c = GetParam();
+  AppConfig app;
+  app.files.write_grants({agent_grant(std::nullopt)});
+  const auto now = capture_sample().made_at();
+  std::vector<std::string> arguments;
+  if (c.timeline) arguments = {"timeline", "--from", rfc3339(now - 3h), "--to", rfc3339(now + 1h)};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  const ChildRun done = run_zarvo(app, arguments);
+  if (c.error.empty()) {
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.envelope["data"][c.list].size(), c.found) << done.out;
+    return;
+  }
+  const std::string message = "invalid search request: " + c.error;
+  EXPECT_EQ(done.status, 20);
+  EXPECT_EQ(
+      done.envelope["error"],
+      (Json{{"code", "broker_operation_failed"}, {"message", message}, {"retryable", false}}));
+  EXPECT_EQ(done.err, message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, DataViewsBinaryFilters, ::testing::ValuesIn(filter_cases()),
+                         [](const auto& info) {
+                           return testing::test_name(filter_label(info.param));
+                         });
 
 // An empty save directory, from the variable or from the app's settings file, names the working
 // directory, as an empty app configuration directory does; it used to fail with "Invalid
 // argument" when the program tried to create the empty path.
-TEST(DataViewsBinary, AnEmptySaveDirectoryIsTheWorkingDirectory) {
-  AppConfig app;
-  app.files.write_grants({agent_grant(std::nullopt)});
+TEST_F(DataViewsBinary, AnEmptySaveDirectoryIsTheWorkingDirectory) {
+  const AppConfig& app = app_;
   const std::vector<std::string> search = {"--client", "Agent", "search", "--query", "marzipan"};
   const ChildRun named = run_zarvo(app, {"search", "--query", "marzipan"});
   ASSERT_EQ(named.status, 0) << named.err;

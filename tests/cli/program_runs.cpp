@@ -8,6 +8,7 @@
 #include "fixtures/search_documents.h"
 #include "fixtures/speaker_rows.h"
 #include "platform/child_process.h"
+#include "support/child_sanitizer.h"
 
 namespace zarvo::testing {
 
@@ -63,11 +64,14 @@ const CaptureSample& capture_sample() {
 }
 
 std::vector<std::string> AppConfig::environment() const {
-  return {"ZARVO_APP_CONFIG_DIR=" + files.config_dir().string(),
-          "ZARVO_SAVE_DIRECTORY=" + capture_sample().save_dir().string(),
-          "ZARVO_CAPTURE_INDEX_KEY_DIR=" + capture_sample().key_dir().string(),
-          "HOME=" + dir.path().string(),
-          "PATH=" + (dir.path() / "bin").string() + ":/usr/bin:/bin"};
+  std::vector<std::string> environment = {
+      "ZARVO_APP_CONFIG_DIR=" + files.config_dir().string(),
+      "ZARVO_SAVE_DIRECTORY=" + capture_sample().save_dir().string(),
+      "ZARVO_CAPTURE_INDEX_KEY_DIR=" + capture_sample().key_dir().string(),
+      "HOME=" + dir.path().string(), "PATH=" + (dir.path() / "bin").string() + ":/usr/bin:/bin"};
+  const auto sanitizer = child_sanitizer_environment();
+  environment.insert(environment.end(), sanitizer.begin(), sanitizer.end());
+  return environment;
 }
 
 AppGrant agent_grant(std::optional<std::uint32_t> recent_days) {

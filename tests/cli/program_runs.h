@@ -50,7 +50,8 @@ struct AppConfig {
   DesktopAppDouble files{dir.path() / "config"};
   std::optional<CliAccessDouble> socket;
 
-  // ZARVO_APP_CONFIG_DIR, ZARVO_SAVE_DIRECTORY, ZARVO_CAPTURE_INDEX_KEY_DIR, HOME and PATH.
+  // ZARVO_APP_CONFIG_DIR, ZARVO_SAVE_DIRECTORY, ZARVO_CAPTURE_INDEX_KEY_DIR, HOME and PATH, and
+  // in a sanitized build the child's sanitizer settings (support/child_sanitizer.h).
   std::vector<std::string> environment() const;
 };
 

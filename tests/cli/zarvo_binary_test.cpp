@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
+#include "support/child_sanitizer.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -33,6 +35,10 @@ platform::ChildProcessOutput run_zarvo(
     const std::vector<std::string>& arguments,
     std::optional<std::vector<std::string>> environment = std::nullopt) {
   const platform::ChildProcessRequest request{.program = kZarvo, .arguments = arguments};
+  if (environment) {
+    const auto sanitizer = testing::child_sanitizer_environment();
+    environment->insert(environment->end(), sanitizer.begin(), sanitizer.end());
+  }
   auto output = environment ? platform::run_child_process(request, *environment)
                             : platform::run_child_process(request);
   EXPECT_TRUE(output.has_value()) << (output ? "" : output.error().code.message());
@@ -162,40 +168,51 @@ TEST(ZarvoBinary, EveryParseFailureEndsWithStatusTwoAndTheMessageOnStandardError
 // A limit that parses reaches the data path, which refuses a client without a grant under
 // `--no-prompt` with its error envelope (status 10); one that does not parse stops at the parser
 // with status 2 and prints no envelope.
-TEST(ZarvoBinary, LimitsAreDecimalDigitsFromZeroToTheLargestUnsigned32BitValue) {
+struct LimitCase {
+  std::string limit;
+  bool accepted;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << "'" << c.limit << "'"; }
+
+class ZarvoBinaryLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ZarvoBinaryLimits, LimitsAreDecimalDigitsFromZeroToTheLargestUnsigned32BitValue) {
+  const LimitCase& c = GetParam();
   const zarvo::testing::TempDir config;
   const std::vector<std::string> environment = {"ZARVO_APP_CONFIG_DIR=" + config.path().string()};
-  struct LimitCase {
-    std::string limit;
-    bool accepted;
-  };
-  const LimitCase cases[] = {
-      {"0", true},           {"4294967295", true}, {"010", true},   {"0004294967295", true},
-      {"4294967296", false}, {"-1", false},        {"+5", false},   {" 5", false},
-      {"5 ", false},         {"", false},          {"0x10", false}, {"1e3", false},
-  };
-  for (const LimitCase& c : cases) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--no-prompt", "speakers", "--limit", c.limit},
-          std::vector<std::string>{"--no-prompt", "search", "--query", "q", "--limit=" + c.limit},
-          std::vector<std::string>{"--no-prompt", "timeline", "--from", "a", "--to", "b", "--limit",
-                                   c.limit}}) {
-      const auto output = run_zarvo(arguments, environment);
-      if (c.accepted) {
-        EXPECT_EQ(output.exit_code, 10) << joined(arguments) << "\n" << output.standard_error;
-        EXPECT_THAT(output.standard_output, HasSubstr("\"authorization_required\""))
-            << joined(arguments);
-        EXPECT_THAT(output.standard_error, Not(HasSubstr("--limit"))) << joined(arguments);
-      } else {
-        EXPECT_EQ(output.standard_output, "") << joined(arguments);
-        EXPECT_EQ(output.exit_code, 2) << joined(arguments);
-        EXPECT_THAT(output.standard_error,
-                    HasSubstr("invalid value '" + c.limit + "' for '--limit <LIMIT>'"))
-            << joined(arguments);
-      }
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--no-prompt", "speakers", "--limit", c.limit},
+        std::vector<std::string>{"--no-prompt", "search", "--query", "q", "--limit=" + c.limit},
+        std::vector<std::string>{"--no-prompt", "timeline", "--from", "a", "--to", "b", "--limit",
+                                 c.limit}}) {
+    const auto output = run_zarvo(arguments, environment);
+    if (c.accepted) {
+      EXPECT_EQ(output.exit_code, 10) << joined(arguments) << "\n" << output.standard_error;
+      EXPECT_THAT(output.standard_output, HasSubstr("\"authorization_required\""))
+          << joined(arguments);
+      EXPECT_THAT(output.standard_error, Not(HasSubstr("--limit"))) << joined(arguments);
+    } else {
+      EXPECT_EQ(output.standard_output, "") << joined(arguments);
+      EXPECT_EQ(output.exit_code, 2) << joined(arguments);
+      EXPECT_THAT(output.standard_error,
+                  HasSubstr("invalid value '" + c.limit + "' for '--limit <LIMIT>'"))
+          << joined(arguments);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, ZarvoBinaryLimits,
+                         ::testing::Values(LimitCase{"0", true}, LimitCase{"4294967295", true},
+                                           LimitCase{"010", true}, LimitCase{"0004294967295", true},
+                                           LimitCase{"4294967296", false}, LimitCase{"-1", false},
+                                           LimitCase{"+5", false}, LimitCase{" 5", false},
+                                           LimitCase{"5 ", false}, LimitCase{"", false},
+                                           LimitCase{"0x10", false}, LimitCase{"1e3", false}),
+                         [](const auto& info) {
+                           return std::to_string(info.index) +
+                                  (info.param.accepted ? "_accepted" : "_refused");
+                         });
 
 TEST(ZarvoBinary, ArgumentsThatAreNotUtf8AreRefusedWithStatusTwo) {
   const Case cases[] = {

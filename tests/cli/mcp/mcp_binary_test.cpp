@@ -511,67 +511,72 @@ int run_on_descriptors(const AppConfig& app, int input, int output, int error) {
 }
 
 // Calls waiting for the desktop app's approval hold no place from calls that can be answered: with
-// 9, and then 20, calls whose approvals the app holds, an in-grant search, calls with bad
-// arguments, a timeline with its window reversed, a ping and the tool list are all answered before
-// any approval ends. Once the app approves, every waiting call is answered under the wider grant.
-TEST(McpBinary, CallsWaitingForApprovalHoldNoPlaceFromCallsThatCanBeAnswered) {
-  for (const int calls : {static_cast<int>(mcp::kMaxToolCallsAtOnce) + 1, 20}) {
-    SCOPED_TRACE(std::to_string(calls) + " calls waiting");
-    AppConfig app;
-    app.files.write_grants({agent_grant(1)});
-    ScriptedAnswer held{Action::Hold, approved_line("g-agent", "Agent", "allRetained")};
-    held.grant = agent_grant(std::nullopt);
-    const std::vector<ScriptedAnswer> script(static_cast<std::size_t>(calls), held);
-    app.socket.emplace(app.files, script);
-    McpChild child(app, testing::kTestWaitsProgram,
-                   testing::approval_waits_environment(script, *app.socket));
-    ASSERT_TRUE(shake_hands(child));
-    // Each asks for the five days before the made index, reaching past the grant's one day and
-    // past the frame four days old, and waits for the app.
-    const auto made_at = capture_sample().made_at();
-    for (int n = 0; n < calls; ++n) {
-      child.pipes.send(
-          call(100 + n, "search", {{"query", "marzipan"}, {"from", rfc3339(made_at - 120h)}}));
-    }
-    EXPECT_TRUE(app.socket->await_received(static_cast<std::size_t>(calls)))
-        << "not every call asked the app: " << app.socket->received().size();
+// 9 (one past the calls at work at once) or 20 calls whose approvals the app holds, an in-grant
+// search, calls with bad arguments, a timeline with its window reversed, a ping and the tool list
+// are all answered before any approval ends. Once the app approves, every waiting call is answered
+// under the wider grant.
+class McpBinaryWaiting : public ::testing::TestWithParam<int> {};
 
-    child.pipes.send(call(2, "search", {{"query", "marzipan"}}));
-    child.pipes.send(call(3, "search", {{"query", 5}}));
-    child.pipes.send(call(4, "search", {{"query", "marzipan"}, {"url", "a"}, {"url_regex", "b"}}));
+TEST_P(McpBinaryWaiting, CallsWaitingForApprovalHoldNoPlaceFromCallsThatCanBeAnswered) {
+  const int calls = GetParam();
+  AppConfig app;
+  app.files.write_grants({agent_grant(1)});
+  ScriptedAnswer held{Action::Hold, approved_line("g-agent", "Agent", "allRetained")};
+  held.grant = agent_grant(std::nullopt);
+  const std::vector<ScriptedAnswer> script(static_cast<std::size_t>(calls), held);
+  app.socket.emplace(app.files, script);
+  McpChild child(app, testing::kTestWaitsProgram,
+                 testing::approval_waits_environment(script, *app.socket));
+  ASSERT_TRUE(shake_hands(child));
+  // Each asks for the five days before the made index, reaching past the grant's one day and
+  // past the frame four days old, and waits for the app.
+  const auto made_at = capture_sample().made_at();
+  for (int n = 0; n < calls; ++n) {
     child.pipes.send(
-        call(5, "timeline", {{"from", rfc3339(made_at - 1h)}, {"to", rfc3339(made_at - 2h)}}));
-    child.pipes.send(R"({"jsonrpc":"2.0","id":6,"method":"ping"})");
-    child.pipes.send(R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})");
-    std::map<int, Json> answers;
-    for (int i = 0; i < 6; ++i) {
-      Json answer = child.pipes.next_message();
-      const int id = answer["id"].get<int>();
-      answers[id] = std::move(answer);
-    }
-    const Json in_grant = Json::parse(tool_text(answers[2]));
-    EXPECT_EQ(in_grant["scopeClamped"], false);
-    EXPECT_EQ(in_grant["results"].size(), 2u);
-    EXPECT_EQ(answers[3]["error"]["code"], mcp::kInvalidParams);
-    EXPECT_THAT(answers[3]["error"]["message"].get<std::string>(),
-                StartsWith(std::string(kDeserializeFailurePrefix)));
-    EXPECT_EQ(answers[4]["error"],
-              (Json{{"code", mcp::kInvalidParams}, {"message", kUrlFiltersExclusiveMessage}}));
-    EXPECT_EQ(tool_text(answers[5]), "--from must not be later than --to (usage) [error]");
-    EXPECT_EQ(answers[6]["result"], Json::object());
-    EXPECT_EQ(answers[7]["result"]["tools"].size(), 5u);
-
-    app.socket->release_held();
-    for (int n = 0; n < calls; ++n) {
-      const Json answer = child.pipes.next_message();
-      EXPECT_GE(answer["id"], 100);
-      const Json widened = Json::parse(tool_text(answer));
-      EXPECT_EQ(widened["scopeClamped"], false);
-      EXPECT_EQ(widened["results"].size(), 3u);
-    }
-    EXPECT_EQ(app.socket->received().size(), static_cast<std::size_t>(calls));
+        call(100 + n, "search", {{"query", "marzipan"}, {"from", rfc3339(made_at - 120h)}}));
   }
+  EXPECT_TRUE(app.socket->await_received(static_cast<std::size_t>(calls)))
+      << "not every call asked the app: " << app.socket->received().size();
+
+  child.pipes.send(call(2, "search", {{"query", "marzipan"}}));
+  child.pipes.send(call(3, "search", {{"query", 5}}));
+  child.pipes.send(call(4, "search", {{"query", "marzipan"}, {"url", "a"}, {"url_regex", "b"}}));
+  child.pipes.send(
+      call(5, "timeline", {{"from", rfc3339(made_at - 1h)}, {"to", rfc3339(made_at - 2h)}}));
+  child.pipes.send(R"({"jsonrpc":"2.0","id":6,"method":"ping"})");
+  child.pipes.send(R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})");
+  std::map<int, Json> answers;
+  for (int i = 0; i < 6; ++i) {
+    Json answer = child.pipes.next_message();
+    const int id = answer["id"].get<int>();
+    answers[id] = std::move(answer);
+  }
+  const Json in_grant = Json::parse(tool_text(answers[2]));
+  EXPECT_EQ(in_grant["scopeClamped"], false);
+  EXPECT_EQ(in_grant["results"].size(), 2u);
+  EXPECT_EQ(answers[3]["error"]["code"], mcp::kInvalidParams);
+  EXPECT_THAT(answers[3]["error"]["message"].get<std::string>(),
+              StartsWith(std::string(kDeserializeFailurePrefix)));
+  EXPECT_EQ(answers[4]["error"],
+            (Json{{"code", mcp::kInvalidParams}, {"message", kUrlFiltersExclusiveMessage}}));
+  EXPECT_EQ(tool_text(answers[5]), "--from must not be later than --to (usage) [error]");
+  EXPECT_EQ(answers[6]["result"], Json::object());
+  EXPECT_EQ(answers[7]["result"]["tools"].size(), 5u);
+
+  app.socket->release_held();
+  for (int n = 0; n < calls; ++n) {
+    const Json answer = child.pipes.next_message();
+    EXPECT_GE(answer["id"], 100);
+    const Json widened = Json::parse(tool_text(answer));
+    EXPECT_EQ(widened["scopeClamped"], false);
+    EXPECT_EQ(widened["results"].size(), 3u);
+  }
+  EXPECT_EQ(app.socket->received().size(), static_cast<std::size_t>(calls));
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, McpBinaryWaiting,
+                         ::testing::Values(static_cast<int>(mcp::kMaxToolCallsAtOnce) + 1, 20),
+                         [](const auto& info) { return std::to_string(info.param) + "_waiting"; });
 
 // A client that goes while every call under way waits on the desktop app's approval, and more
 // calls wait for a place. Once it has closed both pipes, or its answers cannot be written, the
