@@ -178,7 +178,6 @@ SqlResult<std::optional<Row>> Statement::next() {
 }
 
 SqlResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& options) {
-  install_engine_memory_accounts();
   // What opening takes (the schema, the key's derivation) is the request's memory too.
   const ChargeEngineMemoryTo charge(options.budget ? &options.budget->memory() : nullptr);
   int flags =

@@ -4,7 +4,9 @@
 #include "sql/request_budget.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <latch>
 #include <memory>
 #include <optional>
@@ -228,7 +230,6 @@ const Query kLargeText(
 // statements interleave. The memory a request took is credited back when it is freed, whatever
 // thread frees it.
 TEST(RequestMemory, ARequestPastItsCeilingFailsAloneWhileOthersRunBesideIt) {
-  ASSERT_TRUE(install_engine_memory_accounts());
   testing::TempDir dir;
   ASSERT_TRUE(open_connection(dir, nullptr)->execute_batch("CREATE TABLE t(v)"));
   constexpr int kRequests = 8;
@@ -294,6 +295,23 @@ TEST(RequestMemory, AFailureAfterARefusalInTheSameStatementIsReportedAsItsOwn) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().kind, SqlErrorKind::Database);
   EXPECT_EQ(second.error().message, "malformed JSON");
+}
+
+// The accounts are installed while a program loads; a program whose engine was initialized before
+// that ends there with a message instead of running without its memory ceilings.
+TEST(RequestMemory, AProgramWhoseEngineWasInitializedFirstEndsWithAMessage) {
+  FILE* out = popen("'" ZARVO_ENGINE_INITIALIZED_FIRST_PATH "' 2>&1", "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buffer[256];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  const int status = pclose(out);
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("Failed installing the engine's memory accounts: the engine was initialized "
+                      "before them, so no request's memory could be bounded\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("answered"), std::string::npos) << text;
 }
 
 }  // namespace
