@@ -141,6 +141,9 @@ class OpenedBenchIndex {
     return runner_.run(store.search_capture(std::move(request)));
   }
 
+  // What the last search or floor spent: each is a request of its own, renewed as it starts.
+  const sql::RequestBudget& budget() const { return *database_->budget; }
+
   // The floor: the ranked full-text query alone, cut to one page.
   sql::SqlResult<std::size_t> try_bare_match(const std::string& fts_query, std::int64_t offset) {
     auto statement = [fts_query, offset](sql::Connection& c) {
@@ -377,7 +380,8 @@ int main(int argc, char** argv) {
                   static_cast<long long>(index.count_matches(fts_text(term))));
     }
     bench::print_search_costs(
-        [&index](search::SearchCaptureRequest request) { return index.try_search(request); });
+        [&index](search::SearchCaptureRequest request) { return index.try_search(request); },
+        index.budget());
     const double open_rss = peak_rss_mib();
     register_pair("search_capture/rare_term", fixtures::kCorpusRareTerm, 1);
     register_pair("search_capture/mid_term", fixtures::kCorpusMidTerm, 1);

@@ -61,10 +61,4 @@ class RequestBudget {
 // The processor time the calling thread has taken since it started.
 std::chrono::nanoseconds thread_cpu_time();
 
-// The most work, and the most pages, that any one request of the process has spent so far; for
-// benchmarks and tests that bound work.
-std::uint64_t request_work_highwater();
-std::uint64_t request_pages_highwater();
-void reset_request_work_highwater();
-
 }  // namespace zarvo::sql
