@@ -3,8 +3,8 @@
 // threads that run its statements, and the engine's memory it holds at once. The work and time
 // of the request's statements are added up in atomics shared by its worker threads; its memory is
 // an engine memory account (engine_memory.h). Once its work or time is spent, every statement of
-// the request stops at its next check; a request past its memory ceiling has the allocation that
-// passes it refused.
+// the request stops at its next check, and no further statement or step of it starts; a request
+// past its memory ceiling has the allocation that passes it refused.
 #pragma once
 
 #include <atomic>
