@@ -20,7 +20,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+      // A refused run has no time to set beside its floor.
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
         // Keyed by the registered name and its arguments, without the suffixes that the
         // iteration count, minimum time or manual timing add.
         std::string name = run.run_name.function_name;

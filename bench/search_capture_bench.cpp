@@ -5,7 +5,8 @@
 // pool. Before them, a table of what each common and costly shape of request costs the engine
 // against its limits (search_costs.h); after them, the costliest shapes of a person's query
 // (pr* 8, 16 and 32 times), which the limits stop, each timed once to its answer or its stop
-// beside the bare query under the same limits. Prints the peak memory of the process at the end.
+// beside the bare query under the same limits. A search or floor that the limits refuse is a row
+// that says so, and the run goes on. Prints the peak memory of the process at the end.
 //
 // --request-work=N, --request-cpu-ms=N, --request-memory=BYTES and --engine-memory=BYTES run it
 // under other engine limits; --cost-shapes=TEXT prints only the table's rows whose shape names
@@ -133,12 +134,6 @@ class OpenedBenchIndex {
     database_ = std::make_unique<Database>(std::move(*db));
   }
 
-  search::SearchCaptureResponse search(search::SearchCaptureRequest request) {
-    auto response = try_search(std::move(request));
-    if (!response) throw std::runtime_error("search failed: " + response.error().message());
-    return std::move(*response);
-  }
-
   // Each search is a request of its own: it starts with the request's whole budget.
   AppResult<search::SearchCaptureResponse> try_search(search::SearchCaptureRequest request) {
     database_->budget->renew();
@@ -146,13 +141,10 @@ class OpenedBenchIndex {
     return runner_.run(store.search_capture(std::move(request)));
   }
 
-  // The floor: the ranked full-text query alone, cut to one page.
-  std::size_t bare_match(const std::string& fts_query, std::int64_t offset) {
-    auto rows = try_bare_match(fts_query, offset);
-    if (!rows) throw std::runtime_error("bare query failed: " + rows.error().to_string());
-    return *rows;
-  }
+  // What the last search or floor spent: each is a request of its own, renewed as it starts.
+  const sql::RequestBudget& budget() const { return *database_->budget; }
 
+  // The floor: the ranked full-text query alone, cut to one page.
   sql::SqlResult<std::size_t> try_bare_match(const std::string& fts_query, std::int64_t offset) {
     auto statement = [fts_query, offset](sql::Connection& c) {
       return c.fetch_all(sql::Query("SELECT rowid FROM search_documents_fts WHERE "
@@ -199,38 +191,60 @@ std::string fts_text(std::string_view term) { return search::parse_search_query(
 
 // A client's request for page `page` (from 1) of five results in each list; later pages carry
 // the snapshot of the first, as a client paging through results does.
-search::SearchCaptureRequest page_request(std::string_view term, std::uint32_t page) {
+AppResult<search::SearchCaptureRequest> page_request(std::string_view term, std::uint32_t page) {
   search::SearchCaptureRequest request;
   request.query = std::string(term);
   if (page > 1) {
+    auto first = page_request(term, 1);
+    if (!first) return first.error();
+    auto response = g_index->try_search(*first);
+    if (!response) return response.error();
     request.frame_offset = (page - 1) * 5;
     request.audio_offset = (page - 1) * 5;
-    request.snapshot_document_id = g_index->search(page_request(term, 1)).snapshot_document_id;
+    request.snapshot_document_id = response->snapshot_document_id;
   }
   return request;
 }
 
+// A search or floor that the engine's limits refuse ends its benchmark as a row of its own that
+// says so; the run goes on with the next.
+void skip_refused(benchmark::State& state, const std::string& message) {
+  state.SkipWithError(("refused: " + message).c_str());
+}
+
 void run_search(benchmark::State& state, std::string_view term, std::uint32_t page) {
-  const search::SearchCaptureRequest request = page_request(term, page);
-  auto response = g_index->search(request);  // warms the page cache
+  const auto request = page_request(term, page);
+  if (!request) return skip_refused(state, request.error().message());
+  auto response = g_index->try_search(*request);  // warms the page cache
+  if (!response) return skip_refused(state, response.error().message());
   for (auto _ : state) {
-    response = g_index->search(request);
+    response = g_index->try_search(*request);
+    if (!response) {
+      skip_refused(state, response.error().message());
+      break;
+    }
     benchmark::DoNotOptimize(response);
   }
-  state.counters["frames"] = static_cast<double>(response.frames.size());
-  state.counters["audio"] = static_cast<double>(response.audio.size());
-  state.counters["more"] = response.frames_has_more && response.audio_has_more ? 1 : 0;
+  if (!response) return;
+  state.counters["frames"] = static_cast<double>(response->frames.size());
+  state.counters["audio"] = static_cast<double>(response->audio.size());
+  state.counters["more"] = response->frames_has_more && response->audio_has_more ? 1 : 0;
 }
 
 void run_floor(benchmark::State& state, std::string_view term, std::uint32_t page) {
   const std::string fts = fts_text(term);
   const std::int64_t offset = (page - 1) * 5;
-  std::size_t rows = g_index->bare_match(fts, offset);
+  auto rows = g_index->try_bare_match(fts, offset);
+  if (!rows) return skip_refused(state, rows.error().to_string());
   for (auto _ : state) {
-    rows = g_index->bare_match(fts, offset);
+    rows = g_index->try_bare_match(fts, offset);
+    if (!rows) {
+      skip_refused(state, rows.error().to_string());
+      break;
+    }
     benchmark::DoNotOptimize(rows);
   }
-  state.counters["rows"] = static_cast<double>(rows);
+  if (rows) state.counters["rows"] = static_cast<double>(*rows);
 }
 
 void register_pair(const std::string& name, std::string_view term, std::uint32_t page) {
@@ -366,7 +380,8 @@ int main(int argc, char** argv) {
                   static_cast<long long>(index.count_matches(fts_text(term))));
     }
     bench::print_search_costs(
-        [&index](search::SearchCaptureRequest request) { return index.try_search(request); });
+        [&index](search::SearchCaptureRequest request) { return index.try_search(request); },
+        index.budget());
     const double open_rss = peak_rss_mib();
     register_pair("search_capture/rare_term", fixtures::kCorpusRareTerm, 1);
     register_pair("search_capture/mid_term", fixtures::kCorpusMidTerm, 1);

@@ -15,7 +15,6 @@
 
 #include "app_infra/db/engine_limits.h"
 #include "fixtures/search_corpus.h"
-#include "sql/request_budget.h"
 
 namespace zarvo::bench {
 
@@ -177,7 +176,7 @@ void read_cost_shapes(int& argc, char** argv) {
   });
 }
 
-void print_search_costs(const SearchCall& search) {
+void print_search_costs(const SearchCall& search, const sql::RequestBudget& budget) {
   const db::EngineLimits limits = db::engine_limits();
   std::printf(
       "\nengine cost of one search: work budget %.0f M units, %.1f s of processor time and %.0f "
@@ -196,7 +195,6 @@ void print_search_costs(const SearchCall& search) {
       shape.request.frame_offset = (shape.page - 1) * 5;
       shape.request.audio_offset = (shape.page - 1) * 5;
     }
-    sql::reset_request_work_highwater();
     sqlite3_memory_highwater(1);
     const auto start = std::chrono::steady_clock::now();
     const double cpu_before = process_cpu_seconds();
@@ -204,7 +202,7 @@ void print_search_costs(const SearchCall& search) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = process_cpu_seconds() - cpu_before;
-    const auto work = static_cast<double>(sql::request_work_highwater());
+    const auto work = static_cast<double>(budget.work_spent());
     const auto memory = static_cast<double>(sqlite3_memory_highwater(0));
     std::string outcome =
         response ? std::to_string(response->frames.size() + response->audio.size()) + " results"
@@ -212,7 +210,7 @@ void print_search_costs(const SearchCall& search) {
     if (response && !response->errors.empty())
       outcome += " (refused: " + response->errors[0].message + ")";
     std::printf("%-40s %9.1f %10.1f %6.1f%% %10.1f %6.1f%% %9.2f %7.2f  %s\n", shape.name.c_str(),
-                static_cast<double>(sql::request_pages_highwater()) / 1e3, work / 1e6,
+                static_cast<double>(budget.pages_spent()) / 1e3, work / 1e6,
                 100.0 * work / static_cast<double>(limits.request_work), memory / 1048576.0,
                 100.0 * memory / static_cast<double>(limits.request_memory), seconds, cpu,
                 outcome.c_str());

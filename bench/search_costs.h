@@ -8,6 +8,7 @@
 #include "app_infra/app_infra_error.h"
 #include "app_infra/search/search_request.h"
 #include "app_infra/search/search_response.h"
+#include "sql/request_budget.h"
 
 namespace zarvo::bench {
 
@@ -22,8 +23,9 @@ using SearchCall =
 // --cost-shapes=TEXT keeps only the table's shapes whose name holds TEXT; the argument is removed.
 void read_cost_shapes(int& argc, char** argv);
 
-// Runs each shape once through `search` and prints one table row per shape.
-void print_search_costs(const SearchCall& search);
+// Runs each shape once through `search`, which renews `budget` (the budget its searches are
+// counted in) before each, and prints one table row per shape.
+void print_search_costs(const SearchCall& search, const sql::RequestBudget& budget);
 
 // `stem`* written `count` times, separated by blanks.
 std::string repeated_prefix(std::string_view stem, std::size_t count);

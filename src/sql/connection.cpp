@@ -145,13 +145,21 @@ Statement::~Statement() {
 
 SqlResult<bool> Statement::step() {
   if (done_) return false;
+  // A spent request runs no further step, however little the step would do: a step's cost may
+  // lie where no check sees it (one function call, one merge of the full-text index).
+  if (owner_->budget_spent()) {
+    done_ = true;
+    owner_->finish_statement();
+    return SqlError::work_budget_spent();
+  }
   const ChargeEngineMemoryTo charge(owner_->memory_account());
+  const std::uint64_t refusals = engine_memory_refusals_on_this_thread();
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   done_ = true;
   owner_->finish_statement();
   if (rc == SQLITE_DONE) return false;
-  return owner_->failure(rc);
+  return owner_->failure(rc, refusals);
 }
 
 Value Statement::value(int index) const { return column_value(stmt_, index); }
@@ -159,15 +167,9 @@ Value Statement::value(int index) const { return column_value(stmt_, index); }
 Statement::ValueView Statement::value_view(int index) const { return column_view(stmt_, index); }
 
 SqlResult<std::optional<Row>> Statement::next() {
-  if (done_) return std::optional<Row>{};
-  const ChargeEngineMemoryTo charge(owner_->memory_account());
-  const int rc = sqlite3_step(stmt_);
-  if (rc != SQLITE_ROW) {
-    done_ = true;
-    owner_->finish_statement();
-    if (rc == SQLITE_DONE) return std::optional<Row>{};
-    return owner_->failure(rc);
-  }
+  const auto stepped = step();
+  if (!stepped) return stepped.error();
+  if (!*stepped) return std::optional<Row>{};
   const int n = sqlite3_column_count(stmt_);
   std::vector<Value> values;
   values.reserve(static_cast<std::size_t>(n));
@@ -176,7 +178,6 @@ SqlResult<std::optional<Row>> Statement::next() {
 }
 
 SqlResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& options) {
-  install_engine_memory_accounts();
   // What opening takes (the schema, the key's derivation) is the request's memory too.
   const ChargeEngineMemoryTo charge(options.budget ? &options.budget->memory() : nullptr);
   int flags =
@@ -194,6 +195,7 @@ SqlResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& op
     const int steps = std::max(options.budget->limits().steps_between_work_checks, 1);
     conn->steps_per_check_ = static_cast<std::uint64_t>(steps);
     sqlite3_progress_handler(db, steps, &Connection::on_work_tick, conn.get());
+    conn->pages_reported_ = pages_fetched(db);
   }
   if (const int frc = register_regexp_function(db); frc != SQLITE_OK) return last_error(db, frc);
   for (const auto& [name, value] : options.pragmas) {
@@ -221,32 +223,33 @@ bool Connection::report(std::uint64_t steps, bool read_time) {
   std::chrono::nanoseconds time{0};
   if (read_time && budget_->limits().processor_time.count() > 0) {
     const std::chrono::nanoseconds now = thread_cpu_time();
-    time = now - time_reported_;
+    if (time_thread_ == std::this_thread::get_id()) time = now - time_reported_;
     time_reported_ = now;
+    time_thread_ = std::this_thread::get_id();
   }
   return budget_->spend(steps + pages * kWorkPerPage, pages, time);
 }
 
-void Connection::start_statement() {
+bool Connection::start_statement() {
+  if (!budget_) return true;
+  if (budget_->spent()) return false;
+  if (statements_out_++ > 0) return true;
   stopped_ = false;
-  refusals_at_start_ = engine_memory_refusals_on_this_thread();
-  if (!budget_) return;
-  if (counting_) report(0, true);
-  work_ticks_ = 0;
-  pages_reported_ = pages_fetched(db_);
-  if (budget_->limits().processor_time.count() > 0) time_reported_ = thread_cpu_time();
-  counting_ = true;
+  if (budget_->limits().processor_time.count() > 0 && time_thread_ != std::this_thread::get_id()) {
+    time_reported_ = thread_cpu_time();
+    time_thread_ = std::this_thread::get_id();
+  }
+  return true;
 }
 
 void Connection::finish_statement() {
-  if (!budget_ || !counting_) return;
-  report(0, true);
-  counting_ = false;
+  if (!budget_) return;
+  report(0, --statements_out_ == 0);
 }
 
-SqlError Connection::failure(int code) const {
+SqlError Connection::failure(int code, std::uint64_t refusals_before) const {
   if (stopped_) return SqlError::work_budget_spent();
-  if (engine_memory_refusals_on_this_thread() != refusals_at_start_) {
+  if (engine_memory_refusals_on_this_thread() != refusals_before) {
     return SqlError::engine_memory_refused(code);
   }
   return last_error(db_, code);
@@ -283,26 +286,30 @@ void Connection::keep(std::string sql, sqlite3_stmt* stmt) {
 }
 
 SqlResult<void> Connection::execute_batch(const std::string& sql) {
+  if (!start_statement()) return SqlError::work_budget_spent();
   const ChargeEngineMemoryTo charge(memory_account());
-  start_statement();
+  const std::uint64_t refusals = engine_memory_refusals_on_this_thread();
   const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
   finish_statement();
-  if (rc != SQLITE_OK) return failure(rc);
+  if (rc != SQLITE_OK) return failure(rc, refusals);
   return {};
 }
 
 SqlResult<Statement> Connection::prepare(const Query& query) {
+  // A spent request starts no further statement; one that starts is ended by its Statement.
+  if (!start_statement()) return SqlError::work_budget_spent();
   const ChargeEngineMemoryTo charge(memory_account());
-  start_statement();
+  const std::uint64_t refusals = engine_memory_refusals_on_this_thread();
   sqlite3_stmt* stmt = take_cached(query.sql());
   if (stmt == nullptr) {
     const int rc = sqlite3_prepare_v3(db_, query.sql().data(), static_cast<int>(query.sql().size()),
                                       SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-    if (rc != SQLITE_OK) {
+    if (rc != SQLITE_OK || stmt == nullptr) {
       sqlite3_finalize(stmt);
-      return failure(rc);
+      finish_statement();
+      if (rc != SQLITE_OK) return failure(rc, refusals);
+      return SqlError::protocol("statement text holds no SQL");
     }
-    if (stmt == nullptr) return SqlError::protocol("statement text holds no SQL");
   }
   Statement statement(this, stmt, std::string(query.sql()));
   if (auto bound = bind_all(db_, stmt, query.binds()); !bound) return bound.error();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -123,33 +124,43 @@ class Connection {
   // Reports one tick of the running statement to the request's budget; nonzero stops the
   // statement once the request's budget is spent.
   static int on_work_tick(void* connection);
-  // Reports what the connection did since its last report (pages, and processor time when
-  // `read_time` or at every eighth tick); false once the request's budget is spent.
+  // Reports what the connection did since its last report: its pages, and its thread's processor
+  // time when `read_time` or at every eighth tick. False once the request's budget is spent.
   bool report(std::uint64_t steps, bool read_time);
-  // Before a statement enters the engine: settles the statement before it, if one is still out,
-  // and starts counting anew.
-  void start_statement();
-  // After a statement leaves the engine for good: reports the rest of its work and time.
+  // Before a statement enters the engine; false, starting nothing, once the request's budget is
+  // spent. Every start is matched by one finish_statement, however statements nest.
+  bool start_statement();
+  // After a statement leaves the engine for good: reports what the connection did since its last
+  // report, the processor time when no statement of the connection is left out.
   void finish_statement();
+  bool budget_spent() const { return budget_ && budget_->spent(); }
   // The error of a failed engine call: WorkBudgetSpent when the request's budget ran out (the
   // engine then reports an interruption, or a nested statement's failure), EngineMemoryRefused
-  // when the request's memory ceiling refused an allocation on this thread, else last_error.
-  SqlError failure(int code) const;
+  // when the request's memory ceiling refused an allocation on this thread during the call
+  // (`refusals_before` is engine_memory_refusals_on_this_thread() as it entered), else
+  // last_error.
+  SqlError failure(int code, std::uint64_t refusals_before) const;
   MemoryAccount* memory_account() const { return budget_ ? &budget_->memory() : nullptr; }
   // A kept statement of this text, taken out of the cache, or nullptr.
   sqlite3_stmt* take_cached(std::string_view sql);
   // Keeps a statement that was reset; the least recently used one goes when the cache is full.
   void keep(std::string sql, sqlite3_stmt* stmt);
 
+  // The counting below belongs to the connection, not to a statement: a statement run inside
+  // another's row loop reports what the connection did up to its end, and the outer one goes on
+  // from there, so that every page and tick is reported once, whichever statement it fell in.
   sqlite3* db_;
   std::shared_ptr<RequestBudget> budget_;  // absent: unbounded
   std::uint64_t steps_per_check_ = 0;
-  std::uint64_t work_ticks_ = 0;               // checks of the running statement
+  std::uint64_t work_ticks_ = 0;               // checks of the connection's statements
   std::uint32_t pages_reported_ = 0;           // the connection's page fetches when last reported
-  std::chrono::nanoseconds time_reported_{0};  // the thread's processor time when last reported
-  std::uint64_t refusals_at_start_ = 0;        // engine_memory_refusals_on_this_thread()
-  bool counting_ = false;                      // a statement is out since start_statement
-  bool stopped_ = false;
+  std::chrono::nanoseconds time_reported_{0};  // time_thread_'s processor time when last read
+  // The thread whose processor time was last read: the worker that runs the connection's
+  // statements. Its time between two statements is its work for the request too, so the time is
+  // read afresh at a statement's start only when another thread runs it.
+  std::thread::id time_thread_;
+  int statements_out_ = 0;  // started and not finished: more than one while statements nest
+  bool stopped_ = false;    // a check found the budget spent since the outermost start
   std::list<CachedStatement> cache_;
   // Views the texts held by the list's nodes, which never move.
   std::unordered_map<std::string_view, std::list<CachedStatement>::iterator> cache_index_;

@@ -3,7 +3,8 @@
 
 #include <sqlite3.h>
 
-#include <mutex>
+#include <cstdio>
+#include <cstdlib>
 
 namespace zarvo::sql {
 
@@ -19,67 +20,113 @@ struct Header {
 static_assert(sizeof(Header) == 16);
 constexpr int kHeaderBytes = static_cast<int>(sizeof(Header));
 
+// What a thread charges its account ahead at once, and the most it keeps ahead from frees.
+constexpr std::int64_t kChargeStep = std::int64_t{64} << 10;
+constexpr std::int64_t kMostAhead = 2 * kChargeStep;
+
 // The engine's own default methods, which the accounting allocator wraps. Written once, before
 // the engine initializes and before any thread allocates.
 sqlite3_mem_methods g_base{};
 
 thread_local MemoryAccount* t_account = nullptr;
+// Bytes charged to t_account ahead and not yet handed to an allocation; zero when t_account is
+// none.
+thread_local std::int64_t t_ahead = 0;
 thread_local std::uint64_t t_refusals = 0;
 
 std::int64_t charged_for(int n) {
   return ((static_cast<std::int64_t>(n) + 7) & ~std::int64_t{7}) + kHeaderBytes;
 }
 
-void* account_malloc(int n) {
-  MemoryAccount* account = t_account;
-  const std::int64_t charged = charged_for(n);
-  if (account != nullptr && !account->charge(charged)) {
-    ++t_refusals;
-    return nullptr;
-  }
-  auto* header = static_cast<Header*>(g_base.xMalloc(n + kHeaderBytes));
-  if (header == nullptr) {
-    if (account != nullptr) account->credit(charged);
-    return nullptr;
-  }
-  if (account != nullptr) account->hold();
-  header->account = account;
-  header->charged = charged;
-  return header + 1;
-}
+}  // namespace
 
-void account_free(void* p) {
-  if (p == nullptr) return;
-  Header* header = static_cast<Header*>(p) - 1;
-  MemoryAccount* account = header->account;
-  const std::int64_t charged = header->charged;
-  g_base.xFree(header);
-  if (account != nullptr) {
-    account->credit(charged);
-    account->release();
+// The allocator's side of the accounts; the engine reaches it through the methods installed below.
+class EngineAllocator {
+ public:
+  // Takes `bytes` for `account`: out of what the thread charged ahead when it is the thread's
+  // account, else from the account itself. False when the account's ceiling refuses them.
+  static bool take(MemoryAccount* account, std::int64_t bytes) {
+    if (account == nullptr) return true;
+    if (account != t_account) return counted_refusal(account->charge(bytes));
+    if (t_ahead >= bytes) {
+      t_ahead -= bytes;
+      return true;
+    }
+    if (account->charge(bytes + kChargeStep)) {
+      t_ahead += kChargeStep;
+      return true;
+    }
+    // Near the ceiling: what this thread holds ahead goes back first.
+    give_back_ahead();
+    return counted_refusal(account->charge(bytes));
   }
-}
 
-// A resized allocation stays with the account it was charged to.
-void* account_realloc(void* p, int n) {
-  if (p == nullptr) return account_malloc(n);
-  Header* header = static_cast<Header*>(p) - 1;
-  MemoryAccount* account = header->account;
-  const std::int64_t before = header->charged;
-  const std::int64_t after = charged_for(n);
-  if (account != nullptr && after > before && !account->charge(after - before)) {
-    ++t_refusals;
-    return nullptr;
+  static void give(MemoryAccount* account, std::int64_t bytes) {
+    if (account == nullptr) return;
+    if (account != t_account) return account->credit(bytes);
+    t_ahead += bytes;
+    if (t_ahead > kMostAhead) {
+      account->credit(t_ahead - kChargeStep);
+      t_ahead = kChargeStep;
+    }
   }
-  auto* moved = static_cast<Header*>(g_base.xRealloc(header, n + kHeaderBytes));
-  if (moved == nullptr) {
-    if (account != nullptr && after > before) account->credit(after - before);
-    return nullptr;
+
+  // Credits t_account with what the thread charged ahead, before another account becomes current.
+  static void give_back_ahead() {
+    if (t_ahead == 0) return;
+    t_account->credit(t_ahead);
+    t_ahead = 0;
   }
-  if (account != nullptr && after < before) account->credit(before - after);
-  moved->charged = after;
-  return moved + 1;
-}
+
+  static void* allocate(int n) {
+    MemoryAccount* account = t_account;
+    const std::int64_t charged = charged_for(n);
+    if (!take(account, charged)) return nullptr;
+    auto* header = static_cast<Header*>(g_base.xMalloc(n + kHeaderBytes));
+    if (header == nullptr) {
+      give(account, charged);
+      return nullptr;
+    }
+    header->account = account;
+    header->charged = charged;
+    return header + 1;
+  }
+
+  static void release(void* p) {
+    if (p == nullptr) return;
+    Header* header = static_cast<Header*>(p) - 1;
+    MemoryAccount* account = header->account;
+    const std::int64_t charged = header->charged;
+    g_base.xFree(header);
+    give(account, charged);
+  }
+
+  // A resized allocation stays with the account it was charged to.
+  static void* resize(void* p, int n) {
+    if (p == nullptr) return allocate(n);
+    Header* header = static_cast<Header*>(p) - 1;
+    MemoryAccount* account = header->account;
+    const std::int64_t before = header->charged;
+    const std::int64_t after = charged_for(n);
+    if (after > before && !take(account, after - before)) return nullptr;
+    auto* moved = static_cast<Header*>(g_base.xRealloc(header, n + kHeaderBytes));
+    if (moved == nullptr) {
+      if (after > before) give(account, after - before);
+      return nullptr;
+    }
+    if (after < before) give(account, before - after);
+    moved->charged = after;
+    return moved + 1;
+  }
+
+ private:
+  static bool counted_refusal(bool charged) {
+    if (!charged) ++t_refusals;
+    return charged;
+  }
+};
+
+namespace {
 
 int account_size(void* p) {
   if (p == nullptr) return 0;
@@ -90,34 +137,45 @@ int account_roundup(int n) { return g_base.xRoundup(n); }
 int account_init(void*) { return g_base.xInit(g_base.pAppData); }
 void account_shutdown(void*) { g_base.xShutdown(g_base.pAppData); }
 
-bool install_once() {
+bool install() {
   sqlite3_mem_methods base{};
   if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &base) != SQLITE_OK || base.xMalloc == nullptr) {
     return false;
   }
   g_base = base;
-  static sqlite3_mem_methods accounting{account_malloc,   account_free,    account_realloc,
-                                        account_size,     account_roundup, account_init,
-                                        account_shutdown, nullptr};
+  static sqlite3_mem_methods accounting{EngineAllocator::allocate, EngineAllocator::release,
+                                        EngineAllocator::resize,   account_size,
+                                        account_roundup,           account_init,
+                                        account_shutdown,          nullptr};
   if (sqlite3_config(SQLITE_CONFIG_MALLOC, &accounting) != SQLITE_OK) return false;
   // SQLCipher wraps the methods configured now, so the accounts see every allocation it makes.
   return sqlite3_initialize() == SQLITE_OK;
 }
 
-// Installed while the program loads, before any other code can reach the engine; the function
-// below repeats the call for roads that run before this file's initialization.
-[[maybe_unused]] const bool g_installed_at_load = install_engine_memory_accounts();
+// The one place the allocator is installed: while the program loads, before main and before any
+// code of the program can reach the engine. The engine refuses new methods once it has been
+// initialized, which only code that ran before this could have done.
+[[maybe_unused]] const bool g_installed_at_load = [] {
+  if (!install()) {
+    std::fputs(
+        "Failed installing the engine's memory accounts: the engine was initialized before them, "
+        "so no request's memory could be bounded\n",
+        stderr);
+    std::abort();
+  }
+  return true;
+}();
 
 }  // namespace
 
 MemoryAccount* MemoryAccount::open(std::int64_t ceiling) { return new MemoryAccount(ceiling); }
 
-void MemoryAccount::close() { release(); }
+void MemoryAccount::close() { credit(kOpen); }
 
 bool MemoryAccount::charge(std::int64_t bytes) {
-  const std::int64_t now = in_use_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  const std::int64_t now = held_.fetch_add(bytes, std::memory_order_relaxed) + bytes - kOpen;
   if (ceiling_ > 0 && now > ceiling_) {
-    in_use_.fetch_sub(bytes, std::memory_order_relaxed);
+    held_.fetch_sub(bytes, std::memory_order_relaxed);
     return false;
   }
   std::int64_t seen = peak_.load(std::memory_order_relaxed);
@@ -127,24 +185,17 @@ bool MemoryAccount::charge(std::int64_t bytes) {
 }
 
 void MemoryAccount::credit(std::int64_t bytes) {
-  in_use_.fetch_sub(bytes, std::memory_order_relaxed);
-}
-
-void MemoryAccount::release() {
-  if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  if (held_.fetch_sub(bytes, std::memory_order_acq_rel) == bytes) delete this;
 }
 
 ChargeEngineMemoryTo::ChargeEngineMemoryTo(MemoryAccount* account) : previous_(t_account) {
+  if (account != t_account) EngineAllocator::give_back_ahead();
   t_account = account;
 }
 
-ChargeEngineMemoryTo::~ChargeEngineMemoryTo() { t_account = previous_; }
-
-bool install_engine_memory_accounts() {
-  static std::once_flag once;
-  static bool installed = false;
-  std::call_once(once, [] { installed = install_once(); });
-  return installed;
+ChargeEngineMemoryTo::~ChargeEngineMemoryTo() {
+  if (previous_ != t_account) EngineAllocator::give_back_ahead();
+  t_account = previous_;
 }
 
 std::uint64_t engine_memory_refusals_on_this_thread() { return t_refusals; }

@@ -7,13 +7,23 @@
 //
 // The accounting allocator sits under the engine's own methods and SQLCipher's (SQLCipher wraps
 // whatever methods are configured when the engine initializes), so it must be installed before
-// the engine's first initialization; install_engine_memory_accounts() does that once per process.
+// the engine's first initialization. It is installed in one place, while the program loads, before
+// main; a program whose engine was initialized even earlier (by another library's loading code)
+// would run without its ceilings, so it ends there with a message instead.
+//
+// A thread charges its current account in steps of 64 KiB and hands the allocations it makes
+// out of what it charged ahead, so that most allocations and frees write no memory shared with
+// the request's other threads; what it holds ahead goes back when another account becomes current.
+// An account's figures therefore count up to two steps more per thread at work for it; near the
+// ceiling a thread gives back what it holds ahead and charges exactly what it needs.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 namespace zarvo::sql {
+
+class EngineAllocator;
 
 class MemoryAccount {
  public:
@@ -26,26 +36,28 @@ class MemoryAccount {
   MemoryAccount& operator=(const MemoryAccount&) = delete;
 
   std::int64_t ceiling() const { return ceiling_; }
-  // Bytes of the engine's memory charged to the account now, and the most at any time since it
-  // opened (or since reset_peak).
-  std::int64_t in_use() const { return in_use_.load(std::memory_order_relaxed); }
+  // While the account is open: bytes of the engine's memory charged to it now, and the most at
+  // any time since it opened (or since reset_peak).
+  std::int64_t in_use() const { return held_.load(std::memory_order_relaxed) - kOpen; }
   std::int64_t peak() const { return peak_.load(std::memory_order_relaxed); }
   void reset_peak() { peak_.store(in_use(), std::memory_order_relaxed); }
 
-  // Used by the allocator only. charge is false, charging nothing, when the bytes would pass the
-  // ceiling; each allocation charged also holds the account until it is freed.
-  bool charge(std::int64_t bytes);
-  void credit(std::int64_t bytes);
-  void hold() { holds_.fetch_add(1, std::memory_order_relaxed); }
-  void release();
-
  private:
+  friend class EngineAllocator;
+
+  // Stands in held_ for the caller's hold, so that held_ reaches zero exactly when the account
+  // is closed and everything charged to it has been credited back.
+  static constexpr std::int64_t kOpen = std::int64_t{1} << 62;
+
   explicit MemoryAccount(std::int64_t ceiling) : ceiling_(ceiling) {}
+  // False, charging nothing, when the bytes would pass the ceiling. Only while the account is open.
+  bool charge(std::int64_t bytes);
+  // Deletes the account when this was the last of it.
+  void credit(std::int64_t bytes);
 
   const std::int64_t ceiling_;
-  std::atomic<std::int64_t> in_use_{0};
+  std::atomic<std::int64_t> held_{kOpen};
   std::atomic<std::int64_t> peak_{0};
-  std::atomic<std::int64_t> holds_{1};
 };
 
 // Makes `account` (nullptr: none) the one charged for the engine's allocations on this thread
@@ -60,11 +72,6 @@ class ChargeEngineMemoryTo {
  private:
   MemoryAccount* previous_;
 };
-
-// Installs the accounting allocator and initializes the engine, once per process; every road
-// into the engine calls it first. False when the engine was initialized before it could be
-// installed: allocations are then charged to no account.
-bool install_engine_memory_accounts();
 
 // Allocations refused on this thread because an account was past its ceiling, since the thread
 // started; a statement compares it before and after to tell that refusal from other failures.

@@ -55,7 +55,11 @@ asio::awaitable<OpenOutcome> open_connection(std::shared_ptr<detail::PoolState> 
       return check(*connection);
     };
     auto checked = co_await run_on_worker<SqlResult<void>>(pooled->worker, std::move(check_job));
-    if (!checked) co_return OpenOutcome{nullptr, checked.error(), true};
+    // A spent request's check is refused, and trying again would not help it.
+    if (!checked) {
+      co_return OpenOutcome{nullptr, checked.error(),
+                            checked.error().kind != SqlErrorKind::WorkBudgetSpent};
+    }
   }
   co_return OpenOutcome{std::move(pooled), std::nullopt, false};
 }

@@ -4,7 +4,8 @@
 // A new connection is opened, then checked by the check hook before its first use. An error while
 // opening (the file, a PRAGMA) is returned at once; a failing check discards the connection and
 // the pool tries again after growing pauses until the acquire time-out has passed, then fails
-// with PoolTimedOut carrying the last cause.
+// with PoolTimedOut carrying the last cause. A check refused because the request's budget is
+// spent is returned at once too.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>

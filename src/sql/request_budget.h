@@ -3,8 +3,8 @@
 // threads that run its statements, and the engine's memory it holds at once. The work and time
 // of the request's statements are added up in atomics shared by its worker threads; its memory is
 // an engine memory account (engine_memory.h). Once its work or time is spent, every statement of
-// the request stops at its next check; a request past its memory ceiling has the allocation that
-// passes it refused.
+// the request stops at its next check, and no further statement or step of it starts; a request
+// past its memory ceiling has the allocation that passes it refused.
 #pragma once
 
 #include <atomic>
@@ -60,11 +60,5 @@ class RequestBudget {
 
 // The processor time the calling thread has taken since it started.
 std::chrono::nanoseconds thread_cpu_time();
-
-// The most work, and the most pages, that any one request of the process has spent so far; for
-// benchmarks and tests that bound work.
-std::uint64_t request_work_highwater();
-std::uint64_t request_pages_highwater();
-void reset_request_work_highwater();
 
 }  // namespace zarvo::sql

@@ -4,9 +4,12 @@
 #include "sql/request_budget.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +112,97 @@ TEST(RequestBudget, StatementsEachWithinTheFigureAreStoppedOnceTogetherTheyPassI
   EXPECT_EQ(fifth.error().kind, SqlErrorKind::WorkBudgetSpent);
 }
 
+// A statement's pages and work count whole when another statement runs inside its row loop on the
+// same connection (a lookup for each row, as the keyword ordering pass does): the outer statement
+// reads every long text, and the lookups only add to that.
+TEST(RequestBudget, AStatementRunInsideAnothersRowLoopLeavesBothCountedWhole) {
+  testing::TempDir dir;
+  ASSERT_TRUE(open_connection(dir, nullptr)
+                  ->execute_batch(
+                      "CREATE TABLE texts(id INTEGER PRIMARY KEY, v TEXT);"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                      "300) INSERT INTO texts SELECT i, printf('%.*c', 20000, 'x') FROM n;"));
+  struct Spent {
+    std::uint64_t pages = 0;
+    std::uint64_t work = 0;
+  };
+  const auto run = [&dir](bool lookup_per_row) {
+    const auto budget = budget_of({});
+    const auto conn = open_connection(dir, budget);
+    budget->renew();  // forgets what opening took
+    auto outer = conn->prepare(Query("SELECT id FROM texts WHERE v NOT LIKE '%y%' ORDER BY id"));
+    EXPECT_TRUE(outer) << outer.error().to_string();
+    int rows = 0;
+    for (;;) {
+      auto row = outer->next();
+      EXPECT_TRUE(row) << row.error().to_string();
+      if (!row || !*row) break;
+      ++rows;
+      if (!lookup_per_row) continue;
+      const auto id = (*row)->get<std::int64_t>("id");
+      const auto found = conn->fetch_one(Query("SELECT id FROM texts WHERE id = ?1").bind(*id));
+      EXPECT_TRUE(found) << found.error().to_string();
+    }
+    EXPECT_EQ(rows, 300);
+    return Spent{budget->pages_spent(), budget->work_spent()};
+  };
+  const Spent alone = run(false);
+  ASSERT_GT(alone.pages, 1000u);  // 300 texts of 20 KB, in pages of 4 KB
+  const Spent nested = run(true);
+  EXPECT_GE(nested.pages, alone.pages + 300) << "alone: " << alone.pages;
+  EXPECT_GE(nested.work, alone.work + 300 * kWorkPerPage) << "alone: " << alone.work;
+}
+
+// Once the request's budget is spent, no further statement starts and no further step runs, however
+// short: a step may hold all its cost where no check sees it (one function call here, 100 MB). The
+// refused statement leaves no trace in the request's memory.
+TEST(RequestBudget, ASpentBudgetRefusesTheNextStatementAndTheNextStepBeforeTheyRun) {
+  testing::TempDir dir;
+  const Query costly_step("SELECT length(hex(zeroblob(50000000))) AS n");
+  enum class Road { Prepare, Step, Batch };
+  struct Case {
+    const char* what;
+    Road road;
+  };
+  const Case cases[] = {
+      {"a statement prepared after", Road::Prepare},
+      {"a statement prepared before, stepped after", Road::Step},
+      {"a batch", Road::Batch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto budget = budget_of({.work = 10'000});
+    const auto conn = open_connection(dir, budget);
+    std::optional<SqlResult<Statement>> prepared;
+    if (c.road == Road::Step) {
+      prepared.emplace(conn->prepare(costly_step));
+      ASSERT_TRUE(*prepared) << (*prepared).error().to_string();
+    }
+    const auto spending = conn->fetch_one(counting_to(1'000'000));
+    ASSERT_FALSE(spending);
+    ASSERT_EQ(spending.error().kind, SqlErrorKind::WorkBudgetSpent);
+    budget->memory().reset_peak();
+    const std::int64_t before = budget->memory().peak();
+    SqlResult<void> outcome;
+    switch (c.road) {
+      case Road::Prepare:
+        if (auto row = conn->fetch_one(costly_step); !row) outcome = row.error();
+        break;
+      case Road::Step:
+        if (auto row = (*prepared)->next(); !row) outcome = row.error();
+        break;
+      case Road::Batch:
+        outcome = conn->execute_batch("SELECT length(hex(zeroblob(50000000)))");
+        break;
+    }
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind, SqlErrorKind::WorkBudgetSpent);
+    EXPECT_EQ(outcome.error().to_string(),
+              "statement stopped: its request needs more work than it is allowed");
+    EXPECT_LT(budget->memory().peak() - before, std::int64_t{1} << 20);
+  }
+}
+
 // Processor time too is the request's: a statement too short to read the time while it runs
 // still reports it when it ends, and the request's next statement, on another connection, stops
 // at its first check. A budget of one nanosecond makes this independent of the machine's speed.
@@ -136,7 +230,6 @@ const Query kLargeText(
 // statements interleave. The memory a request took is credited back when it is freed, whatever
 // thread frees it.
 TEST(RequestMemory, ARequestPastItsCeilingFailsAloneWhileOthersRunBesideIt) {
-  ASSERT_TRUE(install_engine_memory_accounts());
   testing::TempDir dir;
   ASSERT_TRUE(open_connection(dir, nullptr)->execute_batch("CREATE TABLE t(v)"));
   constexpr int kRequests = 8;
@@ -180,6 +273,45 @@ TEST(RequestMemory, ARequestPastItsCeilingFailsAloneWhileOthersRunBesideIt) {
   const auto unbounded = open_connection(dir, budget_of({}))->fetch_one(kLargeText);
   ASSERT_TRUE(unbounded) << unbounded.error().to_string();
   EXPECT_EQ(*unbounded->get<std::int64_t>("n"), 20000 * 1000 + 19999);
+}
+
+// A refused allocation is the cause only of the failure of the engine call it happened in: a
+// statement whose lookup was refused memory, and that later fails for a reason of its own, reports
+// that reason.
+TEST(RequestMemory, AFailureAfterARefusalInTheSameStatementIsReportedAsItsOwn) {
+  testing::TempDir dir;
+  ASSERT_TRUE(open_connection(dir, nullptr)
+                  ->execute_batch("CREATE TABLE docs(id INTEGER PRIMARY KEY, v TEXT);"
+                                  "INSERT INTO docs VALUES (1, '[1]'), (2, 'not json');"));
+  const auto conn = open_connection(dir, budget_of({.memory = std::int64_t{8} << 20}));
+  auto outer = conn->prepare(Query("SELECT json(v) AS j FROM docs ORDER BY id"));
+  ASSERT_TRUE(outer) << outer.error().to_string();
+  const auto first = outer->next();
+  ASSERT_TRUE(first && *first);
+  const auto refused = conn->fetch_one(kLargeText);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, SqlErrorKind::EngineMemoryRefused);
+  const auto second = outer->next();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, SqlErrorKind::Database);
+  EXPECT_EQ(second.error().message, "malformed JSON");
+}
+
+// The accounts are installed while a program loads; a program whose engine was initialized before
+// that ends there with a message instead of running without its memory ceilings.
+TEST(RequestMemory, AProgramWhoseEngineWasInitializedFirstEndsWithAMessage) {
+  FILE* out = popen("'" ZARVO_ENGINE_INITIALIZED_FIRST_PATH "' 2>&1", "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buffer[256];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  const int status = pclose(out);
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("Failed installing the engine's memory accounts: the engine was initialized "
+                      "before them, so no request's memory could be bounded\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("answered"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -15,8 +15,6 @@ bool g_applied = false;
 
 void apply_locked(const EngineLimits& limits) {
   g_limits = limits;
-  // The accounts must be under the engine before anything initializes it.
-  sql::install_engine_memory_accounts();
   sqlite3_hard_heap_limit64(limits.engine_memory);
   g_applied = true;
 }

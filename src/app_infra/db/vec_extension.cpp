@@ -5,8 +5,6 @@
 
 #include <mutex>
 
-#include "sql/engine_memory.h"
-
 extern "C" int sqlite3_vec_init(sqlite3* db, char** error_message, const sqlite3_api_routines* api);
 
 namespace zarvo::db {
@@ -14,7 +12,6 @@ namespace zarvo::db {
 void register_vec0_auto_extension() {
   static std::once_flag once;
   std::call_once(once, [] {
-    sql::install_engine_memory_accounts();
     // sqlite3_auto_extension takes the entry point as a plain function pointer.
     sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&sqlite3_vec_init));
   });

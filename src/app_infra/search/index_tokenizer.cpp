@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "sql/engine_memory.h"
 #include "text/utf8_step.h"
 
 namespace zarvo::search {
@@ -38,7 +37,6 @@ struct Module {
 };
 
 Module find_module() {
-  sql::install_engine_memory_accounts();
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {

@@ -29,7 +29,6 @@
 #include <utility>
 #include <variant>
 
-#include "app_infra/db/engine_limits.h"
 #include "cli/mcp/hangup_watch.h"
 #include "cli/mcp/json_rpc.h"
 #include "cli/mcp/line_reader.h"
@@ -39,12 +38,6 @@
 namespace zarvo::mcp {
 
 namespace {
-
-// Each call at work holds its own capture index, whose engine memory its request's ceiling
-// bounds; the process's ceiling is set above what the calls at work may hold together, so that a
-// call within its own ceiling never fails for the memory of the calls beside it.
-static_assert(kMaxToolCallsAtOnce * db::EngineLimits{}.request_memory <
-              db::EngineLimits{}.engine_memory);
 
 using Json = nlohmann::ordered_json;
 

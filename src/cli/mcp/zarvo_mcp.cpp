@@ -7,11 +7,18 @@
 #include <algorithm>
 #include <utility>
 
+#include "app_infra/db/engine_limits.h"
 #include "cli/mcp/json_rpc.h"
 
 namespace zarvo {
 
 namespace {
+
+// Each call at work holds its own capture index, whose engine memory its request's ceiling
+// bounds; the process's ceiling is set above what the calls at work may hold together, so that a
+// call within its own ceiling never fails for the memory of the calls beside it.
+static_assert(mcp::kMaxToolCallsAtOnce * db::EngineLimits{}.request_memory <
+              db::EngineLimits{}.engine_memory);
 
 using Json = nlohmann::ordered_json;
 
