@@ -20,18 +20,24 @@ std::u32string decode_utf8_lossy(std::string_view text) {
   return out;
 }
 
-std::string to_utf8_lossy(std::string_view text) {
+std::string to_utf8_lossy(std::string_view text) { return to_utf8_lossy_marked(text).text; }
+
+LossyUtf8 to_utf8_lossy_marked(std::string_view text) {
   std::size_t at = first_ill_formed_offset(text);
-  if (at == text.size()) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 8);
-  out.append(text.substr(0, at));
+  LossyUtf8 out;
+  if (at == text.size()) {
+    out.text = std::string(text);
+    return out;
+  }
+  out.text.reserve(text.size() + 8);
+  out.text.append(text.substr(0, at));
   while (at < text.size()) {
     const Utf8Step step = utf8_step(text, at);
     if (step.valid) {
-      out.append(text.substr(at, step.length));
+      out.text.append(text.substr(at, step.length));
     } else {
-      out.append("\xEF\xBF\xBD");
+      out.replaced.push_back(out.text.size());
+      out.text.append("\xEF\xBF\xBD");
     }
     at += step.length;
   }

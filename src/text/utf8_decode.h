@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarvo::text {
 
@@ -14,6 +15,15 @@ std::u32string decode_utf8_lossy(std::string_view text);
 
 // `text` as well-formed UTF-8 with the same characters: the input itself when it is well-formed.
 std::string to_utf8_lossy(std::string_view text);
+
+// `text` as `to_utf8_lossy` writes it, and where in it each U+FFFD stands that replaced an
+// ill-formed sequence, in increasing order, so that a reader of the result can tell a replaced
+// fault from a U+FFFD that the text held.
+struct LossyUtf8 {
+  std::string text;
+  std::vector<std::size_t> replaced;  // byte offsets into `text`
+};
+LossyUtf8 to_utf8_lossy_marked(std::string_view text);
 
 // Number of Unicode scalar values of `text` as `decode_utf8_lossy` reads it.
 std::size_t count_scalar_values(std::string_view text);

@@ -6,10 +6,12 @@
 // independently of the server's reader: a message that reads is answered when it is a request
 // with a readable id; a line that does not read (not JSON, not UTF-8, nested past the documented
 // depth, a number out of range, a lone surrogate) is a -32700 parse error under its id when its
-// id can be read, and gets no answer otherwise. Tool calls reach a broker that finds no
-// configuration directory, so nothing outside the process is touched.
+// id can be read, and gets no answer otherwise: no answer when the last id member is not a whole
+// value, when anything follows the object, or when the id held ill-formed UTF-8. Tool calls reach a
+// broker that finds no configuration directory, so nothing outside the process is touched.
 #include <fcntl.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/mcp/serve.h"
@@ -107,7 +110,9 @@ struct LineReading {
 // Watches nlohmann's SAX events over a line for what decides how the server reads it: nesting
 // past StrictJsonReader::kMaxDepth outside `params.arguments`, which the server keeps as text and
 // only checks for syntax; where the reading stopped; and the last `id` member of the outer object
-// whose value is a whole string or integer, followed by a `,` or the closing `}`.
+// when its value is a whole string or integer, followed by a `,` or the closing `}`. From the
+// `:` after its key until its value is whole, an `id` member leaves the line with no id, and so
+// does anything after the outer object.
 class LineWatch : public nlohmann::json_sax<Json> {
  public:
   bool too_deep = false;
@@ -134,7 +139,16 @@ class LineWatch : public nlohmann::json_sax<Json> {
   bool key(string_t& name) override {
     frames_.back().key = name;
     awaiting_value_ = true;
-    if (frames_.size() == 1) confirm_id();
+    if (frames_.size() == 1) {
+      confirm_id();
+      if (name == "id") {
+        // nlohmann reports the key before it reads the `:`; a key without one is no member, and
+        // the id before it stands.
+        id_before_key_ = std::exchange(id, std::nullopt);
+        id_pending_ = true;
+        id_key_only_ = true;
+      }
+    }
     return true;
   }
 
@@ -145,9 +159,15 @@ class LineWatch : public nlohmann::json_sax<Json> {
     failed_on_value = what.find("number overflow") != std::string_view::npos ||
                       what.find("surrogate") != std::string_view::npos;
     failed_in_arguments = arguments_ != 0 || (awaiting_value_ && at_arguments());
-    // After a `,` the reader wants the next key: the id before it was whole.
-    if (frames_.size() == 1 && what.find("while parsing object key") != std::string_view::npos) {
+    if (outer_closed_) {
+      id.reset();
+    } else if (frames_.size() == 1 &&
+               what.find("while parsing object key") != std::string_view::npos) {
+      // After a `,` the reader wants the next key: the id before it was whole.
       confirm_id();
+    } else if (id_key_only_ && what.find("object separator") != std::string_view::npos) {
+      id = id_before_key_;
+      id_pending_ = false;
     }
     if (id_pending_) id.reset();
     return false;
@@ -168,15 +188,11 @@ class LineWatch : public nlohmann::json_sax<Json> {
   void value_starts(const Json& scalar_value, bool container) {
     if (awaiting_value_ && at_arguments() && container) arguments_ = frames_.size() + 1;
     awaiting_value_ = false;
-    if (frames_.size() == 1 && frames_[0].object && frames_[0].key == "id") {
-      if (container) {
-        // An object or array is no id, but it replaces the id before it only once it is whole.
-        id_container_ = frames_.size() + 1;
-        return;
-      }
-      const bool readable = scalar_value.is_string() || scalar_value.is_number_integer();
-      id = readable ? std::optional<Json>(scalar_value) : std::nullopt;
-      id_pending_ = readable;
+    id_key_only_ = false;
+    // An object or array is no id: the id stays unset from the key on.
+    if (frames_.size() == 1 && frames_[0].object && frames_[0].key == "id" && !container &&
+        (scalar_value.is_string() || scalar_value.is_number_integer())) {
+      id = scalar_value;
     }
   }
 
@@ -193,11 +209,9 @@ class LineWatch : public nlohmann::json_sax<Json> {
   }
 
   bool close() {
-    if (frames_.size() == 1) confirm_id();
-    if (frames_.size() == id_container_) {
-      id.reset();
-      id_pending_ = false;
-      id_container_ = 0;
+    if (frames_.size() == 1) {
+      confirm_id();
+      outer_closed_ = true;
     }
     if (frames_.size() == arguments_) arguments_ = 0;
     frames_.pop_back();
@@ -209,16 +223,26 @@ class LineWatch : public nlohmann::json_sax<Json> {
   std::vector<Frame> frames_;
   std::size_t arguments_ = 0;  // the depth of the open `params.arguments` container, if any
   bool awaiting_value_ = false;
-  bool id_pending_ = false;       // `id` holds a value not yet followed by a `,` or `}`
-  std::size_t id_container_ = 0;  // the depth of an open object or array given as the id, if any
+  bool id_pending_ =
+      false;  // an `id` member has begun and its value is not yet followed by `,`/`}`
+  bool id_key_only_ = false;           // of that member, only the key has been read
+  std::optional<Json> id_before_key_;  // the id that stood before that key
+  bool outer_closed_ = false;
 };
 
-// The line as well-formed UTF-8, each ill-formed sequence read as U+FFFD by ICU.
-std::string repaired_utf8(std::string_view line) {
+// The line as well-formed UTF-8, each ill-formed sequence read by ICU as `substitute`.
+std::string repaired_utf8(std::string_view line, UChar32 substitute) {
+  const auto size = static_cast<std::int32_t>(line.size());
+  std::int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(nullptr, 0, &length, line.data(), size, substitute, nullptr, &status);
+  std::u16string units(static_cast<std::size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(units.data(), length, &length, line.data(), size, substitute, nullptr,
+                       &status);
+  if (U_FAILURE(status)) fuzz::fail("ICU reads the line", line);
   std::string repaired;
-  icu::UnicodeString::fromUTF8(
-      icu::StringPiece(line.data(), static_cast<std::int32_t>(line.size())))
-      .toUTF8String(repaired);
+  icu::UnicodeString(units.data(), length).toUTF8String(repaired);
   return repaired;
 }
 
@@ -226,7 +250,11 @@ std::string repaired_utf8(std::string_view line) {
 LineWatch watch(std::string_view text) {
   LineWatch watch;
   const bool whole = Json::sax_parse(text.substr(0, text.find('\0')), &watch);
-  if (whole && text.find('\0') != std::string_view::npos) watch.failed = true;
+  if (whole && text.find('\0') != std::string_view::npos) {
+    // The NUL follows the whole value: the id belongs to no whole message.
+    watch.failed = true;
+    watch.id.reset();
+  }
   return watch;
 }
 
@@ -234,7 +262,7 @@ LineReading read_like_the_server(std::string_view line) {
   using Kind = LineReading::Kind;
   // A line that is not UTF-8 is never a message; its id is looked for once the ill-formed
   // sequences are set aside.
-  const std::string repaired = repaired_utf8(line);
+  const std::string repaired = repaired_utf8(line, 0xFFFD);
   const bool utf8 = repaired == line;
   const LineWatch read = watch(repaired);
   if (read.failed && read.failed_on_value && read.failed_in_arguments) {
@@ -243,7 +271,10 @@ LineReading read_like_the_server(std::string_view line) {
   if (utf8 && !read.failed && !read.too_deep) {
     return {Kind::Message, Json::parse(line), false, std::nullopt};
   }
-  return {Kind::Unreadable, Json(), !read.failed_on_value, read.id};
+  std::optional<Json> id = read.id;
+  // An id that held an ill-formed sequence reads otherwise with another stand-in for it.
+  if (!utf8 && id && watch(repaired_utf8(line, 0xE000)).id != id) id.reset();
+  return {Kind::Unreadable, Json(), !read.failed_on_value, id};
 }
 
 // The shape every answer has.

@@ -2,6 +2,7 @@
 // answer built from text that is not UTF-8 makes the writer throw.
 #include "cli/mcp/json_rpc.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "strict_json/json_value_builder.h"
@@ -131,15 +132,68 @@ IncomingMessage classify(const Json& message) {
   return Request{*id, method->get<std::string>(), std::move(params_value), std::nullopt};
 }
 
+// An id found by scan_id, and where its text stands.
+struct ScannedId {
+  RequestId id;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// scan_request_id, which also tells where the id's text stands.
+std::optional<ScannedId> scan_id(std::string_view text) {
+  StrictJsonReader reader(text);
+  const auto kind = reader.peek_value();
+  if (!kind || *kind != JsonKind::Object || !reader.begin_object()) return std::nullopt;
+  std::optional<ScannedId> id;
+  while (true) {
+    const auto key = reader.next_key();
+    // The text stops being JSON before a whole member: the members before it stand.
+    if (!key) break;
+    if (!*key) {
+      // Text after the object that holds the id is no part of the message the id belongs to.
+      if (!reader.finish()) return std::nullopt;
+      break;
+    }
+    const auto value_kind = reader.peek_value();
+    const std::size_t start = reader.offset();
+    const bool skipped = value_kind && reader.skip_value_syntax();
+    if (**key != "id") {
+      if (!skipped) break;
+      continue;
+    }
+    // An id must be a whole value: `1006null70`, `0x10`, `06` or `"a` names no id at all, and
+    // makes an earlier whole id no longer the one the client meant.
+    if (!skipped || !ends_member(text, reader.offset())) return std::nullopt;
+    id = ScannedId{RequestId(), start, reader.offset()};
+  }
+  if (!id) return std::nullopt;
+  // Only a string or a number can be an id; nothing else is built.
+  const std::string_view id_text = text.substr(id->begin, id->end - id->begin);
+  if (!(id_text.front() == '"' || id_text.front() == '-' ||
+        (id_text.front() >= '0' && id_text.front() <= '9'))) {
+    return std::nullopt;
+  }
+  StrictJsonReader id_reader(id_text);
+  auto value = read_json_value<Json>(id_reader, /*last_key_wins=*/true);
+  if (!value || !(value->is_string() || value->is_number_integer())) return std::nullopt;
+  id->id = std::move(*value);
+  return id;
+}
+
 }  // namespace
 
 IncomingMessage read_message(std::string_view line) {
   // A byte order mark before the message is skipped.
   if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
   if (!text::is_valid_utf8(line)) {
-    // The id may still show once ill-formed UTF-8 is set aside.
-    if (auto id = scan_request_id(text::to_utf8_lossy(line))) {
-      return Refused{std::move(*id), RpcError{kParseError, "Parse error: invalid UTF-8"}};
+    // The id may still show once ill-formed UTF-8 is set aside, unless the id itself held some:
+    // answered under the U+FFFD put in its place, the client would see an id it never sent.
+    const text::LossyUtf8 lossy = text::to_utf8_lossy_marked(line);
+    auto scanned = scan_id(lossy.text);
+    if (scanned && std::ranges::none_of(lossy.replaced, [&](std::size_t at) {
+          return at >= scanned->begin && at < scanned->end;
+        })) {
+      return Refused{std::move(scanned->id), RpcError{kParseError, "Parse error: invalid UTF-8"}};
     }
     return Dropped{};
   }
@@ -160,30 +214,9 @@ IncomingMessage read_message(std::string_view line) {
 }
 
 std::optional<RequestId> scan_request_id(std::string_view text) {
-  StrictJsonReader reader(text);
-  const auto kind = reader.peek_value();
-  if (!kind || *kind != JsonKind::Object || !reader.begin_object()) return std::nullopt;
-  std::optional<std::string_view> id_text;
-  while (true) {
-    const auto key = reader.next_key();
-    if (!key || !*key || !reader.peek_value()) break;
-    const std::size_t start = reader.offset();
-    if (!reader.skip_value_syntax()) break;
-    if (**key == "id") {
-      // An id must be a whole value: `1006null70`, `0x10` or `10+517` names no id at all.
-      if (!ends_member(text, reader.offset())) return std::nullopt;
-      id_text = text.substr(start, reader.offset() - start);
-    }
-  }
-  // Only a string or a number can be an id; nothing else is built.
-  if (!id_text || !(id_text->front() == '"' || id_text->front() == '-' ||
-                    (id_text->front() >= '0' && id_text->front() <= '9'))) {
-    return std::nullopt;
-  }
-  StrictJsonReader id_reader(*id_text);
-  auto id = read_json_value<Json>(id_reader, /*last_key_wins=*/true);
-  if (!id || !(id->is_string() || id->is_number_integer())) return std::nullopt;
-  return std::move(*id);
+  auto scanned = scan_id(text);
+  if (!scanned) return std::nullopt;
+  return std::move(scanned->id);
 }
 
 std::string compact_json(const Json& value) {

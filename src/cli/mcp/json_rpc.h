@@ -55,7 +55,7 @@ struct Refused {
 
 // A message that gets no answer: a response to a request (this server sends none), or a line
 // whose id cannot be read (no object at its start, no `id` member before the text stops being
-// JSON, an id that is neither a string nor an integer).
+// JSON, an id that is neither a string nor an integer, nor a whole value, nor well-formed UTF-8).
 struct Dropped {};
 
 using IncomingMessage = std::variant<Request, Notification, Refused, Dropped>;
@@ -67,14 +67,16 @@ inline constexpr std::size_t kMaxMessageDepth = StrictJsonReader::kMaxDepth;
 // Reads one input line. A line that cannot be read as a message (not JSON, nested deeper than
 // kMaxMessageDepth outside tool arguments, a number out of range, an escape of a lone surrogate)
 // is refused as a parse error when its id can still be read; a line that is not valid UTF-8 is
-// read once more with each ill-formed sequence taken as U+FFFD, only to find its id.
+// read once more with each ill-formed sequence taken as U+FFFD, only to find its id, which must
+// not hold such a sequence itself.
 IncomingMessage read_message(std::string_view line);
 
 // The id of a message that may not be JSON as a whole: the last `id` member of the object the
 // text begins with, read from the members that stand before the text stops being JSON, when it
-// is a string or an integer whose text is followed by whitespace and a `,` or `}`; an `id` member
-// whose value runs into anything else (`1006null70`, `0x10`) leaves the message without an id.
-// One pass over the text; nothing but the id and the keys is built.
+// is a string or an integer whose text is followed by whitespace and a `,` or `}`. An `id` member
+// whose value is not whole (`1006null70`, `0x10`, `06`, a string cut short) leaves the message
+// without an id, even after an earlier whole one; so does any text but whitespace after the
+// object's closing `}`. One pass over the text; nothing but the id and the keys is built.
 std::optional<RequestId> scan_request_id(std::string_view text);
 
 // The compact text of a success answer and of an error answer, without a line break. Strings are

@@ -1,6 +1,7 @@
 // How a line the server cannot read as a message is answered: with a parse error under its id
-// when a whole `id` member stands before the text stops being JSON, and not at all when the id's
-// text runs into something that no JSON value may be followed by.
+// when a whole `id` member stands before the text stops being JSON, and not at all when the last
+// id's text runs into something that no JSON value may be followed by, when text follows the
+// object, or when the id held ill-formed UTF-8.
 #include "cli/mcp/json_rpc.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +29,27 @@ TEST(JsonRpc, AnUnreadableLineIsAnsweredOnlyUnderAnIdThatIsAWholeValue) {
       {R"({"id":1,"id":2x})", std::nullopt},
       {R"({"id":1,"id":2 , "method":)", "2"},
       {"{\"id\":-3\t\r\n,\"method\":[}", "-3"},
-      {R"({"jsonrpc":"2.0","id":"s" }x)", R"("s")"},
+      // A later id member that is not whole leaves no id, not the earlier one.
+      {R"({"jsonrpc":"2.0","id":12,"method":"ping","id":06})", std::nullopt},
+      {R"({"id":12,"id":06})", std::nullopt},
+      {R"({"jsonrpc":"2.0","id":20,"method":"ping","id":[[7})", std::nullopt},
+      {R"({"jsonrpc":"2.0","id":12,"method":"ping","id":)", std::nullopt},
+      // A key without its `:` is no member yet: the text stops being JSON before it.
+      {R"({"jsonrpc":"2.0","id":12,"id" 5})", "12"},
+      // Text after the closing brace: the object is not the whole message.
+      {R"({"jsonrpc":"2.0","id": 1006}70,"method":"ping"})", std::nullopt},
+      {R"({"jsonrpc":"2.0","id":"s" }x)", std::nullopt},
       {R"({"jsonrpc":"1.0","id":20,"method":"ping","params":[1e999]})", "20"},
       {R"({"jsonrpc":"1.0","id":21,"method":"ping","params":["\ud800"]})", "21"},
       {"{\"jsonrpc\":\"1.0\",\"id\":22,\"method\":\"\xff\"}", "22"},
       // The ill-formed byte is read as U+FFFD, which no value may be followed by.
       {"{\"jsonrpc\":\"2.0\",\"id\":23\xff,\"method\":\"ping\"}", std::nullopt},
+      // An id that held an ill-formed sequence is not answered under the U+FFFD put in its place;
+      // a U+FFFD that the client wrote is its id.
+      {"{\"jsonrpc\":\"2.0\",\"id\":\"a\xff"
+       "b\",\"method\":\"ping\"}",
+       std::nullopt},
+      {"{\"id\":\"a\xEF\xBF\xBD\",\"method\":\"\xff\"}", "\"a\xEF\xBF\xBD\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

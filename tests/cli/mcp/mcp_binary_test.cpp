@@ -207,7 +207,8 @@ TEST(McpBinary, HundredThousandNestedLevelsAreRefusedAndTheNextRequestIsServed) 
 }
 
 // Every line refused although its id can be read is answered with that id, whatever comes after
-// the id or before it; a line whose id cannot be read is not. Each is followed by a ping, which
+// the id or before it within the object; a line whose id cannot be read, or whose object is
+// followed by more text, is not. Each is followed by a ping, which
 // is answered as usual.
 TEST(McpBinary, RefusedLinesAreAnsweredWithTheirReadableIdsAndTheNextRequestIsServed) {
   AppConfig app;
@@ -230,8 +231,7 @@ TEST(McpBinary, RefusedLinesAreAnsweredWithTheirReadableIdsAndTheNextRequestIsSe
       {"cut short", head + R"("id":101,"method":"ping")", 101,
        R"({"code":-32700,"message":"Parse error: EOF while parsing an object at line 1 column )"
        R"(41"})"},
-      {"trailing characters", head + R"("id":102,"method":"ping"} x)", 102,
-       R"({"code":-32700,"message":"Parse error: trailing characters at line 1 column 44"})"},
+      {"text after the object", head + R"("id":102,"method":"ping"} x)", nullptr, ""},
       {"params nested past the limit",
        head + R"("id":103,"method":"ping","params":)" + nested(200) + "}", 103,
        R"({"code":-32700,"message":"Parse error: recursion limit exceeded at line 1 column )"
@@ -273,6 +273,9 @@ TEST(McpBinary, RefusedLinesAreAnsweredWithTheirReadableIdsAndTheNextRequestIsSe
        head + R"("id":1.5,"method":"ping","params":)" + nested(200) + "}", nullptr, ""},
       {"the id after a syntax error", head + R"("method":"ping",,"id":118})", nullptr, ""},
       {"an id holding a lone surrogate", head + R"("id":"\ud800","method":"ping"})", nullptr, ""},
+      {"a later id that is not whole", head + R"("id":119,"method":"ping","id":06})", nullptr, ""},
+      {"an id holding ill-formed UTF-8", head + "\"id\":\"a\xff\",\"method\":\"ping\"}", nullptr,
+       ""},
   };
   std::vector<std::string> lines = {initialize(), kInitialized};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
