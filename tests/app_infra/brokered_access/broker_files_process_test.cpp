@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "app_infra/brokered_access/grant_store.h"
 #include "fixtures/desktop_app_double.h"
 #include "support/temp_dir.h"
+#include "support/test_names.h"
 
 namespace zarvo {
 namespace {
@@ -82,56 +84,65 @@ TEST(BrokerFilesAcrossProcesses, ConcurrentAuditAppendsBelowTheLimitAreAllKept) 
   }
 }
 
-TEST(BrokerFilesAcrossProcesses, ConcurrentAppendsToAFullLogDropTheOldestRefusalsFirst) {
-  struct Case {
-    const char* what;
-    bool (*initially_denied)(std::uint64_t stamp);
-    bool appended_refusals;  // every other appended event is "denied"
-    std::vector<std::uint64_t> (*dropped)();
-  };
-  const Case cases[] = {
-      // 42 old refusals: each of the 32 appends takes the oldest one left, whatever the order.
-      {"mixed outcomes, enough old refusals", [](std::uint64_t i) { return i % 12 == 5; }, true,
-       [] {
-         std::vector<std::uint64_t> out;
-         for (std::uint64_t i = 5; out.size() < kAppenders; i += 12) out.push_back(i);
-         return out;
-       }},
-      // 10 old refusals go first, then the 22 oldest events of the rest.
-      {"too few refusals, the oldest go next", [](std::uint64_t i) { return i % 50 == 7; }, false,
-       [] {
-         std::vector<std::uint64_t> out;
-         for (std::uint64_t i = 7; i < 500; i += 50) out.push_back(i);
-         for (std::uint64_t i = 0; out.size() < kAppenders; ++i) {
-           if (i % 50 != 7) out.push_back(i);
-         }
-         return out;
-       }},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    DesktopAppDouble app(dir.path());
-    app.write_audit_events(full_log(c.initially_denied));
-    const int failed = testing::run_together(kAppenders, [&](int i) {
-      return append_as_process(dir.path(), i,
-                               c.appended_refusals && i % 2 == 1 ? "denied" : "success");
-    });
-    ASSERT_EQ(failed, 0) << c.what;
-    const auto events = app.read_audit_events();
-    ASSERT_EQ(events.size(), 500u) << c.what;
-    std::vector<std::uint64_t> kept_initial;
-    const auto dropped = c.dropped();
-    for (std::uint64_t i = 0; i < 500; ++i) {
-      if (std::find(dropped.begin(), dropped.end(), i) == dropped.end()) kept_initial.push_back(i);
-    }
-    EXPECT_EQ(stamps(events, false), kept_initial) << c.what;
-    auto appended = stamps(events, true);
-    std::sort(appended.begin(), appended.end());
-    EXPECT_EQ(appended, all_appended_stamps()) << c.what;
-    // Appended events follow every initial one.
-    EXPECT_EQ(events[kept_initial.size()].timestamp_unix_ms >= kAppendedAt, true) << c.what;
+struct FullLogCase {
+  const char* label;
+  bool (*initially_denied)(std::uint64_t stamp);
+  bool appended_refusals;  // every other appended event is "denied"
+  std::vector<std::uint64_t> (*dropped)();
+};
+
+void PrintTo(const FullLogCase& c, std::ostream* out) { *out << c.label; }
+
+const FullLogCase kFullLogCases[] = {
+    // 42 old refusals: each of the 32 appends takes the oldest one left, whatever the order.
+    {"mixed outcomes, enough old refusals", [](std::uint64_t i) { return i % 12 == 5; }, true,
+     [] {
+       std::vector<std::uint64_t> out;
+       for (std::uint64_t i = 5; out.size() < kAppenders; i += 12) out.push_back(i);
+       return out;
+     }},
+    // 10 old refusals go first, then the 22 oldest events of the rest.
+    {"too few refusals, the oldest go next", [](std::uint64_t i) { return i % 50 == 7; }, false,
+     [] {
+       std::vector<std::uint64_t> out;
+       for (std::uint64_t i = 7; i < 500; i += 50) out.push_back(i);
+       for (std::uint64_t i = 0; out.size() < kAppenders; ++i) {
+         if (i % 50 != 7) out.push_back(i);
+       }
+       return out;
+     }},
+};
+
+class BrokerFilesAcrossProcessesFullLog : public ::testing::TestWithParam<FullLogCase> {};
+
+TEST_P(BrokerFilesAcrossProcessesFullLog, ConcurrentAppendsDropTheOldestRefusalsFirst) {
+  const FullLogCase& c = GetParam();
+  TempDir dir;
+  DesktopAppDouble app(dir.path());
+  app.write_audit_events(full_log(c.initially_denied));
+  const int failed = testing::run_together(kAppenders, [&](int i) {
+    return append_as_process(dir.path(), i,
+                             c.appended_refusals && i % 2 == 1 ? "denied" : "success");
+  });
+  ASSERT_EQ(failed, 0);
+  const auto events = app.read_audit_events();
+  ASSERT_EQ(events.size(), 500u);
+  std::vector<std::uint64_t> kept_initial;
+  const auto dropped = c.dropped();
+  for (std::uint64_t i = 0; i < 500; ++i) {
+    if (std::find(dropped.begin(), dropped.end(), i) == dropped.end()) kept_initial.push_back(i);
   }
+  EXPECT_EQ(stamps(events, false), kept_initial);
+  auto appended = stamps(events, true);
+  std::sort(appended.begin(), appended.end());
+  EXPECT_EQ(appended, all_appended_stamps());
+  // Appended events follow every initial one.
+  EXPECT_EQ(events[kept_initial.size()].timestamp_unix_ms >= kAppendedAt, true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, BrokerFilesAcrossProcessesFullLog,
+                         ::testing::ValuesIn(kFullLogCases),
+                         [](const auto& info) { return testing::test_name(info.param.label); });
 
 AppGrant grant_for(std::string id, std::string label, std::string normalized,
                    std::uint64_t last_used) {

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app_infra/brokered_access/operation_broker.h"
 #include "fixtures/search_documents.h"
 #include "fixtures/speaker_rows.h"
+#include "support/test_names.h"
 
 namespace zarvo {
 namespace {
@@ -257,22 +259,24 @@ TEST(BrokeredSearch, EachFilterNarrowsToTheMatchingScreens) {
 // the database's limit is the engine's parse error, which the broker answers as an ordinary answer
 // without results; filters up to the limit answer as before. A speaker
 // handle is no text to match: one holding U+0000 fails its signature like any forged handle.
-TEST(BrokeredSearch, FiltersHoldingNulOrTooLongToMatchFailAsInvalidInputAndShorterOnesAnswer) {
+struct LongOrNulFilterCase {
+  std::string label;
+  BrokerSearchRequest request;
+  std::string outcome;
+  bool finds_plan = false;  // answered with screen 1, "Quarterly Plan", else with nothing
+};
+
+void PrintTo(const LongOrNulFilterCase& c, std::ostream* out) { *out << c.label; }
+
+std::vector<LongOrNulFilterCase> long_or_nul_filter_cases() {
   using namespace std::string_literals;
-  OperationBroker broker(build_search_index);
   using testing::holds_nul_failure;
-  struct Case {
-    std::string name;
-    BrokerSearchRequest request;
-    std::string outcome;
-    std::vector<std::string> ids = {};  // when answered
-  };
   const auto with = [](auto field, std::string value) {
     auto request = budget();
     request.*field = std::move(value);
     return request;
   };
-  const Case cases[] = {
+  return {
       {"a title cut at U+0000 would match Quarterly Plan",
        with(&BrokerSearchRequest::window_title, "Quarterly\0zzz"s),
        holds_nul_failure("windowTitle")},
@@ -291,20 +295,28 @@ TEST(BrokeredSearch, FiltersHoldingNulOrTooLongToMatchFailAsInvalidInputAndShort
        with(&BrokerSearchRequest::url, std::string(25000, '_')), "answered"},
       {"the longest title", with(&BrokerSearchRequest::window_title, std::string(49998, 'w')),
        "answered"},
-      {"a title matched as before",
-       with(&BrokerSearchRequest::window_title, "quarterly"),
-       "answered",
-       {broker.frame_id(1)}},
+      {"a title matched as before", with(&BrokerSearchRequest::window_title, "quarterly"),
+       "answered", true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto answer = broker.execute(c.request);
-    EXPECT_EQ(outcome_text(answer), c.outcome);
-    if (c.outcome == "answered") {
-      EXPECT_EQ(ids_of(answer_of<BrokerSearchResponse>(answer)), c.ids);
-    }
+}
+
+class BrokeredSearchLongOrNulFilters : public ::testing::TestWithParam<LongOrNulFilterCase> {};
+
+TEST_P(BrokeredSearchLongOrNulFilters, FailAsInvalidInputAndShorterOnesAnswer) {
+  const LongOrNulFilterCase& c = GetParam();
+  OperationBroker broker(build_search_index);
+  const auto answer = broker.execute(c.request);
+  EXPECT_EQ(outcome_text(answer), c.outcome);
+  if (c.outcome == "answered") {
+    EXPECT_EQ(
+        ids_of(answer_of<BrokerSearchResponse>(answer)),
+        c.finds_plan ? std::vector<std::string>{broker.frame_id(1)} : std::vector<std::string>{});
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, BrokeredSearchLongOrNulFilters,
+                         ::testing::ValuesIn(long_or_nul_filter_cases()),
+                         [](const auto& info) { return testing::test_name(info.param.label); });
 
 TEST(BrokeredSearch, SpeakerFilterKeepsTheSpeakersAudioWithTheirTurnsAndCoverage) {
   OperationBroker broker(build_search_index);
@@ -326,84 +338,132 @@ TEST(BrokeredSearch, SpeakerFilterKeepsTheSpeakersAudioWithTheirTurnsAndCoverage
   EXPECT_EQ(voice_page.speaker_coverage, (BrokerSpeakerCoverage{0, 0}));
 }
 
-TEST(BrokeredSearch, ChecksRunInOrderAndTheFirstFailingOneAnswers) {
-  OperationBroker broker(build_search_index);
-  const std::string ada = broker.person(1).id;
-  const std::string ada_of_old_grant = broker.person(1, "g0").id;
-  const std::string bad_handle = ada.substr(0, ada.size() - 1) + (ada.back() == '0' ? "1" : "0");
+// The speaker a row of the check order asks for, made with the broker's own secret.
+enum class Speaker { None, Ada, AdaOfAnEarlierGrant, Forged };
+
+struct CheckOrderCase {
+  std::string label;
+  BrokerSearchRequest request;
+  Speaker speaker = Speaker::None;
+  std::string outcome;
+  bool outcome_is_prefix = false;  // the outcome's text starts with `outcome`
+};
+
+void PrintTo(const CheckOrderCase& c, std::ostream* out) { *out << c.label; }
+
+std::vector<CheckOrderCase> check_order_cases() {
   const std::string invalid = "invalid search request: ";
   const std::string conflict = speaker_screen_filter_conflict().message();
-  struct Case {
-    std::string name;
-    BrokerSearchRequest request;
-    std::string outcome;
-  };
-  const Case cases[] = {
+  return {
       {"a date operator, even with from and to, before a bad cursor",
        {.query = "budget date:today",
         .from = at("09:00:00"),
         .to = at("10:00:00"),
         .cursor = "nope"},
+       Speaker::None,
        invalid + std::string(kQueryDateOperatorMessage)},
       {"a bad cursor before a bad speaker handle",
-       {.query = "budget review", .speaker = bad_handle, .cursor = "v1:1:2"},
+       {.query = "budget review", .cursor = "v1:1:2"},
+       Speaker::Forged,
        invalid + "cursor is not a valid search cursor"},
       {"an offset past the paging window",
        {.query = "budget review", .cursor = "v1:1:0:1001"},
+       Speaker::None,
        invalid +
            "cursor is past the end of the paging window — narrow the query or its time range"},
       {"a forged handle is refused before the screen filters are looked at",
-       {.query = "budget review", .app = "Safari", .speaker = bad_handle},
+       {.query = "budget review", .app = "Safari"},
+       Speaker::Forged,
        "refused: invalid speaker handle"},
       {"a handle of the client's earlier grant",
-       {.query = "budget review", .speaker = ada_of_old_grant},
+       {.query = "budget review"},
+       Speaker::AdaOfAnEarlierGrant,
        "refused: result is unavailable or outside the grant scope"},
       {"a blank speaker",
        {.query = "budget review", .speaker = " "},
+       Speaker::None,
        invalid + "speaker must be non-empty"},
       {"a blank app beside a speaker is a conflict",
-       {.query = "budget review", .app = "   ", .speaker = ada},
+       {.query = "budget review", .app = "   "},
+       Speaker::Ada,
        conflict},
       {"a url pattern beside a speaker",
-       {.query = "budget review", .url_regex = "x", .speaker = ada},
+       {.query = "budget review", .url_regex = "x"},
+       Speaker::Ada,
        conflict},
       {"a screen operator in the query beside a speaker",
-       {.query = "budget review app:Safari", .speaker = ada},
+       {.query = "budget review app:Safari"},
+       Speaker::Ada,
        conflict},
       {"source:screen in the query beside a speaker",
-       {.query = "budget review source:screen", .speaker = ada},
+       {.query = "budget review source:screen"},
+       Speaker::Ada,
        conflict},
       {"the range is checked before the filters",
        {.query = "budget review", .from = "2026-05-01T00:00:00Z", .app = " "},
+       Speaker::None,
        invalid + "requested broker time range is outside the grant scope"},
       {"a blank app without a speaker",
        {.query = "budget review", .app = " "},
+       Speaker::None,
        invalid + "app must be non-empty"},
       {"a blank window title",
        {.query = "budget review", .window_title = "\t"},
+       Speaker::None,
        invalid + "windowTitle must be non-empty"},
-      {"a blank url", {.query = "budget review", .url = "\n"}, invalid + "url must be non-empty"},
+      {"a blank url",
+       {.query = "budget review", .url = "\n"},
+       Speaker::None,
+       invalid + "url must be non-empty"},
       {"a blank url pattern",
        {.query = "budget review", .url_regex = " "},
+       Speaker::None,
        invalid + "urlRegex must be non-empty"},
+      {"a url pattern that does not compile",
+       {.query = "budget", .url_regex = "("},
+       Speaker::None,
+       invalid + "urlRegex is not a valid regular expression: ",
+       true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(outcome_text(broker.execute(c.request)), c.outcome);
-  }
-  const auto bad_pattern =
-      outcome_text(broker.execute(BrokerSearchRequest{.query = "budget", .url_regex = "("}));
-  EXPECT_EQ(bad_pattern.rfind(invalid + "urlRegex is not a valid regular expression: ", 0), 0u)
-      << bad_pattern;
-
-  // Refusals are answers and audited; failures are not.
-  std::size_t refusals = 0;
-  for (const auto& event : broker.dispatch().audit_events()) {
-    EXPECT_EQ(event.outcome, "scope_rejected");
-    ++refusals;
-  }
-  EXPECT_EQ(refusals, 2u);
 }
+
+class BrokeredSearchCheckOrder : public ::testing::TestWithParam<CheckOrderCase> {};
+
+// Each row fails at the check named first: the checks run in a fixed order and the first failing
+// one answers. Refusals are answers and audited; failures are not.
+TEST_P(BrokeredSearchCheckOrder, ChecksRunInOrderAndTheFirstFailingOneAnswers) {
+  const CheckOrderCase& c = GetParam();
+  OperationBroker broker(build_search_index);
+  BrokerSearchRequest request = c.request;
+  const std::string ada = broker.person(1).id;
+  switch (c.speaker) {
+    case Speaker::None:
+      break;
+    case Speaker::Ada:
+      request.speaker = ada;
+      break;
+    case Speaker::AdaOfAnEarlierGrant:
+      request.speaker = broker.person(1, "g0").id;
+      break;
+    case Speaker::Forged:
+      request.speaker = ada.substr(0, ada.size() - 1) + (ada.back() == '0' ? "1" : "0");
+      break;
+  }
+  const std::string outcome = outcome_text(broker.execute(request));
+  if (c.outcome_is_prefix) {
+    EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u) << outcome;
+  } else {
+    EXPECT_EQ(outcome, c.outcome);
+  }
+
+  const bool refused = c.outcome.rfind("refused: ", 0) == 0;
+  const auto events = broker.dispatch().audit_events();
+  ASSERT_EQ(events.size(), refused ? 1u : 0u);
+  for (const auto& event : events) EXPECT_EQ(event.outcome, "scope_rejected");
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, BrokeredSearchCheckOrder, ::testing::ValuesIn(check_order_cases()),
+                         [](const auto& info) { return testing::test_name(info.param.label); });
 
 TEST(BrokeredSearch, SpeakerHandleOfAnEarlierGrantIsRefusedUnderTheClientsNewGrant) {
   OperationBroker broker(build_search_index);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app_infra/brokered_access/url_guard/url_guard.h"
 #include "fixtures/search_documents.h"
 #include "fixtures/speaker_rows.h"
+#include "support/test_names.h"
 
 namespace zarvo {
 namespace {
@@ -236,27 +238,25 @@ TEST(Timeline, ScreenFiltersGiveOnlyMatchingScreenGroupsAndNoAudio) {
   }
 }
 
-// A filter holding U+0000 would match as if cut there (LIKE stops reading at it), and one whose
-// LIKE pattern passes the database's limit would fail the statement as a database error: both are
-// refused as invalid input before any statement runs. Filters up to the limit still answer.
-TEST(Timeline, FiltersHoldingNulOrTooLongToMatchFailAsInvalidInputAndShorterOnesAnswer) {
-  OperationBroker broker(build_timeline_index);
-  const std::string docs = broker.frame_id(2);
+struct LongOrNulFilterCase {
+  std::string label;
+  BrokerTimelineRequest request;
+  std::string error;        // empty: answered
+  bool finds_docs = false;  // answered with the Docs group (frame 2), else with nothing
+};
+
+void PrintTo(const LongOrNulFilterCase& c, std::ostream* out) { *out << c.label; }
+
+std::vector<LongOrNulFilterCase> long_or_nul_filter_cases() {
   using testing::holds_nul_failure;
   using testing::too_long_to_match_failure;
-  struct Case {
-    std::string name;
-    BrokerTimelineRequest request;
-    std::string error;  // empty: answered with `ids`
-    std::vector<std::string> ids = {};
-  };
   const auto with = [](BrokerTimelineRequest request) {
     request.from = at("00:00:00");
     request.to = at("12:00:00");
     return request;
   };
   using namespace std::string_literals;
-  const Case cases[] = {
+  return {
       {"a title cut at U+0000 would match Docs", with({.window_title = "Docs\0zzz"s}),
        holds_nul_failure("windowTitle")},
       {"U+0000 alone would match every title", with({.window_title = "\0"s}),
@@ -278,21 +278,33 @@ TEST(Timeline, FiltersHoldingNulOrTooLongToMatchFailAsInvalidInputAndShorterOnes
       {"the longest title, its blanks trimmed first",
        with({.window_title = " " + std::string(49998, 'w') + " "}), ""},
       {"the most escaped characters", with({.url = std::string(24999, '_')}), ""},
-      {"a title matched as before", with({.window_title = "docs"}), "", {docs}},
+      {"a title matched as before", with({.window_title = "docs"}), "", true},
       {"an app of 60,000 bytes is matched whole, not with LIKE",
        with({.app = std::string(60000, 'a')}), ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto answer = broker.execute(c.request);
-    if (!c.error.empty()) {
-      EXPECT_EQ(testing::outcome_text(answer), c.error);
-      continue;
-    }
-    ASSERT_TRUE(answer) << answer.error().message();
-    EXPECT_EQ(ids_of(timeline_of(answer)), c.ids);
-  }
 }
+
+class TimelineLongOrNulFilters : public ::testing::TestWithParam<LongOrNulFilterCase> {};
+
+// A filter holding U+0000 would match as if cut there (LIKE stops reading at it), and one whose
+// LIKE pattern passes the database's limit would fail the statement as a database error: both are
+// refused as invalid input before any statement runs. Filters up to the limit still answer.
+TEST_P(TimelineLongOrNulFilters, FailAsInvalidInputAndShorterOnesAnswer) {
+  const LongOrNulFilterCase& c = GetParam();
+  OperationBroker broker(build_timeline_index);
+  auto answer = broker.execute(c.request);
+  if (!c.error.empty()) {
+    EXPECT_EQ(testing::outcome_text(answer), c.error);
+    return;
+  }
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(ids_of(timeline_of(answer)), c.finds_docs ? std::vector<std::string>{broker.frame_id(2)}
+                                                      : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, TimelineLongOrNulFilters,
+                         ::testing::ValuesIn(long_or_nul_filter_cases()),
+                         [](const auto& info) { return testing::test_name(info.param.label); });
 
 TEST(Timeline, SpeakerFilterGivesThatSpeakersRecordingsWithTheirTurnsAndCoverage) {
   OperationBroker broker(build_timeline_index);

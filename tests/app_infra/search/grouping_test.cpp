@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 
 #include "scan_all_frame_grouping.h"
+#include "support/test_names.h"
 
 namespace zarvo::search {
 namespace {
@@ -115,40 +117,50 @@ TEST(GroupFrameHits, MatchingProofsOfOneWorkspaceFormOneGroupKeyedByTheOpener) {
   for (const auto& c : cases) EXPECT_EQ(ids(group_frame_hits(c.hits)), c.expected) << c.name;
 }
 
-TEST(GroupFrameHits, ComparesEachHitOnlyWithGroupsThatCouldTakeIt) {
-  // Hit i of a case lies on frame frame_of(i); frames of odd ids carry a proof of their own.
-  struct Case {
-    const char* name;
-    std::size_t hits;
-    std::size_t frames;
-    bool proofs;
-  };
-  const Case cases[] = {
-      {"40,000 frames without equivalence data", 40'000, 40'000, false},
-      {"40,000 frames, half with distinct proofs of one workspace", 40'000, 40'000, true},
-      {"10,000 screens each hit four times", 40'000, 10'000, true},
-  };
-  for (const auto& c : cases) {
-    std::mt19937_64 random(3);
-    std::vector<sql::Blob> proofs(c.frames + 1);
-    for (std::size_t f = 1; f <= c.frames; f += 2) {
-      if (!c.proofs) break;
-      proofs[f].resize(1024);
-      for (auto& byte : proofs[f]) byte = static_cast<std::uint8_t>(random());
-    }
-    FrameGrouper grouper;
-    for (std::size_t i = 0; i < c.hits; ++i) {
-      const std::size_t f = i % c.frames + 1;
-      auto proof_bytes = proofs[f].empty() ? std::nullopt : std::optional<sql::Blob>(proofs[f]);
-      grouper.add(frame_hit(static_cast<std::int64_t>(f), -1.0 / static_cast<double>(i + 1),
-                            "10:00", std::move(proof_bytes)));
-    }
-    EXPECT_EQ(grouper.group_count(), c.frames) << c.name;
-    // One comparison per hit that joins, none for a hit that opens a group; asking every open
-    // group would make hits x groups / 2.
-    EXPECT_EQ(grouper.comparisons(), c.hits - c.frames) << c.name;
+// Hit i of a case lies on frame frame_of(i); frames of odd ids carry a proof of their own.
+struct ComparisonCountCase {
+  const char* label;
+  std::size_t hits;
+  std::size_t frames;
+  bool proofs;
+};
+
+void PrintTo(const ComparisonCountCase& c, std::ostream* out) { *out << c.label; }
+
+const ComparisonCountCase kComparisonCountCases[] = {
+    {"40,000 frames without equivalence data", 40'000, 40'000, false},
+    {"40,000 frames, half with distinct proofs of one workspace", 40'000, 40'000, true},
+    {"10,000 screens each hit four times", 40'000, 10'000, true},
+};
+
+class GroupFrameHitsComparisons : public ::testing::TestWithParam<ComparisonCountCase> {};
+
+TEST_P(GroupFrameHitsComparisons, ComparesEachHitOnlyWithGroupsThatCouldTakeIt) {
+  const ComparisonCountCase& c = GetParam();
+  std::mt19937_64 random(3);
+  std::vector<sql::Blob> proofs(c.frames + 1);
+  for (std::size_t f = 1; f <= c.frames; f += 2) {
+    if (!c.proofs) break;
+    proofs[f].resize(1024);
+    for (auto& byte : proofs[f]) byte = static_cast<std::uint8_t>(random());
   }
+  FrameGrouper grouper;
+  for (std::size_t i = 0; i < c.hits; ++i) {
+    const std::size_t f = i % c.frames + 1;
+    auto proof_bytes = proofs[f].empty() ? std::nullopt : std::optional<sql::Blob>(proofs[f]);
+    grouper.add(frame_hit(static_cast<std::int64_t>(f), -1.0 / static_cast<double>(i + 1), "10:00",
+                          std::move(proof_bytes)));
+  }
+  EXPECT_EQ(grouper.group_count(), c.frames);
+  // One comparison per hit that joins, none for a hit that opens a group; asking every open
+  // group would make hits x groups / 2.
+  EXPECT_EQ(grouper.comparisons(), c.hits - c.frames);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, GroupFrameHitsComparisons,
+                         ::testing::ValuesIn(kComparisonCountCases), [](const auto& info) {
+                           return zarvo::testing::test_name(info.param.label);
+                         });
 
 TEST(GroupFrameHits, KeyedGroupingFormsTheGroupsOfAskingEveryOpenGroupInOrder) {
   std::mt19937 random(5);
