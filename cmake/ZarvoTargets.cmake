@@ -24,22 +24,21 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/zarvo_pch.cpp
      CONTENT "// The unit that the shared precompiled headers are built beside.\n")
 
 add_library(zarvo_pch OBJECT ${PROJECT_BINARY_DIR}/zarvo_pch.cpp)
-target_compile_options(zarvo_pch PRIVATE ${ZARVO_WARNINGS} -pthread)
+target_compile_options(zarvo_pch PRIVATE ${ZARVO_WARNINGS} ${ZARVO_COVERAGE_OPTIONS} -pthread)
 target_compile_definitions(zarvo_pch PRIVATE BOOST_ASIO_NO_DEPRECATED)
 target_link_libraries(zarvo_pch PRIVATE Boost::headers nlohmann_json::nlohmann_json)
 target_precompile_headers(zarvo_pch PRIVATE ${ZARVO_PCH_HEADERS})
 
 # Tests build records with designated initializers that leave the other fields at their defaults.
-# In the sanitized build the tests' own code is built at -O0: it only drives the libraries under
-# test, which stay at -O1, and with the sanitizers it builds in half the time.
-set(ZARVO_TEST_OPTIONS ${ZARVO_WARNINGS} -Wno-missing-field-initializers)
+# The tests' own code is built at -O0 in every build: it only drives the libraries under test,
+# which keep the build's optimization, and it builds in about half the time.
+set(ZARVO_TEST_OPTIONS ${ZARVO_WARNINGS} -Wno-missing-field-initializers -O0)
 # AddressSanitizer's settings for the tests and the programs they start, before the caller's own:
 # every check stays on; only the quarantine that keeps freed memory poisoned before its reuse is
 # cut from 256 MiB to 32 MiB, which takes half to two thirds of the processor time of a test or a
 # `zarvo` run that opens an encrypted index, and most of its memory. Empty without the sanitizers.
 set(ZARVO_TEST_ASAN_OPTIONS "")
 if(ZARVO_SANITIZE)
-  list(APPEND ZARVO_TEST_OPTIONS -O0)
   set(ZARVO_TEST_ASAN_OPTIONS "quarantine_size_mb=32")
 endif()
 
@@ -53,10 +52,14 @@ target_precompile_headers(zarvo_test_pch
 
 # zarvo_reuse_pch(<target> <zarvo_pch or zarvo_test_pch>) builds the target over the shared
 # precompiled headers. -pthread, which some packages' flags bring to some targets only, is given to
-# every one, as a header set and its users must agree on it.
+# every one, as a header set and its users must agree on it; the coverage counters go with
+# zarvo_pch, the libraries' header set, and not with the tests'.
 function(zarvo_reuse_pch target pch)
   target_precompile_headers(${target} REUSE_FROM ${pch})
   target_compile_options(${target} PRIVATE -pthread)
+  if(pch STREQUAL "zarvo_pch")
+    target_compile_options(${target} PRIVATE ${ZARVO_COVERAGE_OPTIONS})
+  endif()
 endfunction()
 
 # zarvo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
