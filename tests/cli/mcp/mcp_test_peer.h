@@ -94,10 +94,15 @@ class McpPipes {
   }
 
   // The bytes written to the server's input that it has not read yet.
-  std::size_t unread_input_bytes() const {
-    int unread = 0;
-    if (::ioctl(requests_[1], FIONREAD, &unread) != 0) throw std::runtime_error("FIONREAD");
-    return static_cast<std::size_t>(unread);
+  std::size_t unread_input_bytes() const { return unread_bytes(requests_[1]); }
+
+  // The bytes the server has written to its output that the test has not read yet, and how many
+  // the pipe holds.
+  std::size_t unread_output_bytes() const { return unread_bytes(answers_[0]); }
+  std::size_t output_capacity() const {
+    const int size = ::fcntl(answers_[0], F_GETPIPE_SZ);
+    if (size < 0) throw std::runtime_error("F_GETPIPE_SZ");
+    return static_cast<std::size_t>(size);
   }
 
   // The next answer line without its line break, or nothing when none came within `wait` (or the
@@ -136,6 +141,13 @@ class McpPipes {
   }
 
  private:
+  // The bytes in the pipe of `fd`.
+  static std::size_t unread_bytes(int fd) {
+    int unread = 0;
+    if (::ioctl(fd, FIONREAD, &unread) != 0) throw std::runtime_error("FIONREAD");
+    return static_cast<std::size_t>(unread);
+  }
+
   int requests_[2] = {-1, -1};
   int answers_[2] = {-1, -1};
   std::string pending_;
