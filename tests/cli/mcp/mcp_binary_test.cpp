@@ -685,14 +685,9 @@ std::vector<std::string> await_lines(const std::filesystem::path& path, std::str
 // its call with the budget's error, which no audit event records, and the server exits with
 // status 0, saying nothing, whether the client closed both pipes or only stopped reading.
 TEST(McpBinary, CallsAtWorkWhenTheClientGoesStopAtTheirNextBudgetCheckUnaudited) {
-  struct Case {
-    std::string_view label;
-    bool closes_input;
-  };
-  const Case cases[] = {{"both pipes closed", true}, {"output closed, input left open", false}};
   constexpr std::size_t kCalls = 2;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
+  for (const auto& leaving : testing::kClientLeavings) {
+    SCOPED_TRACE(leaving.label);
     AppConfig app;
     app.files.write_grants({agent_grant(std::nullopt)});
     const auto mark = app.dir.path() / "search-mark";
@@ -705,8 +700,7 @@ TEST(McpBinary, CallsAtWorkWhenTheClientGoesStopAtTheirNextBudgetCheckUnaudited)
     ASSERT_EQ(static_cast<std::size_t>(
                   std::ranges::count(await_lines(mark, "started", kCalls), "started")),
               kCalls);
-    child.pipes.close_output();
-    if (c.closes_input) child.pipes.close_input();
+    child.pipes.leave(leaving);
     const auto status = child.wait_for_exit();
     ASSERT_TRUE(status) << "the calls at work go on";
     EXPECT_EQ(*status, 0);

@@ -746,13 +746,8 @@ TEST(McpService, ReadingGoesOnOnceWaitingCallsTakeThePlacesOfCallsGoneOutside) {
 // places are abandoned and take none again, the budgets they handed their places are used up, no
 // waiting call starts, and the service ends as for a closed input, writing nothing.
 TEST(McpService, AClientThatHasGoneAbandonsTheCallsOutsideAndStartsNoWaitingCall) {
-  struct Case {
-    std::string_view label;
-    bool closes_input;
-  };
-  const Case cases[] = {{"both pipes closed", true}, {"output closed, input left open", false}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.label);
+  for (const auto& leaving : testing::kClientLeavings) {
+    SCOPED_TRACE(leaving.label);
     Connection c;
     c.initialize();
     LetAllGo let_all_go{c};
@@ -764,8 +759,7 @@ TEST(McpService, AClientThatHasGoneAbandonsTheCallsOutsideAndStartsNoWaitingCall
     }
     c.pipes.write_all(burst);
     ASSERT_TRUE(c.program.parked.await_started(kMaxToolCallsUnderWay));
-    c.pipes.close_output();
-    if (k.closes_input) c.pipes.close_input();
+    c.pipes.leave(leaving);
     const auto outcome = c.server->wait();
     EXPECT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(c.program.parked.started().size(), kMaxToolCallsUnderWay);

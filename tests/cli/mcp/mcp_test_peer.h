@@ -23,6 +23,15 @@
 
 namespace zarvo::testing {
 
+// How a client goes while its calls are under way: it closes both pipes, or it only stops reading
+// and keeps its input open.
+struct ClientLeaving {
+  std::string_view label;
+  bool closes_input;
+};
+inline constexpr ClientLeaving kClientLeavings[] = {{"both pipes closed", true},
+                                                    {"output closed, input left open", false}};
+
 class McpPipes {
  public:
   // Closed on exec, so that a server started as a child process holds only its own ends: its
@@ -71,6 +80,10 @@ class McpPipes {
   void close_output() {
     ::close(answers_[0]);
     answers_[0] = -1;
+  }
+  void leave(const ClientLeaving& leaving) {
+    close_output();
+    if (leaving.closes_input) close_input();
   }
 
   // Writes as much of `bytes` as the server takes, until it has taken nothing more for `quiet`;
