@@ -100,6 +100,17 @@ boost::asio::awaitable<CliResult<void>> approve_away_from_place(
   co_return outcome;
 }
 
+// Opens the capture index with `open` and hands its budget to `place`, so that the request's
+// statements stop once the place is abandoned.
+boost::asio::awaitable<AppResult<AppInfra>> open_for_place(CaptureIndexOpener open,
+                                                           WorkPlace& place,
+                                                           std::filesystem::path save_dir) {
+  auto opening = open(std::move(save_dir));
+  auto infra = co_await std::move(opening);
+  if (infra) place.stop_when_abandoned(infra->database().budget);
+  co_return infra;
+}
+
 // `parsed` lies after the clock's current instant, compared to the nanosecond.
 bool after_now(const search::Timestamp& parsed, const BrokerClock& clock) {
   using namespace std::chrono;
@@ -167,6 +178,10 @@ boost::asio::awaitable<CliResult<Json>> execute_data_request(
   const CliAccessContext access{services.broker.environment, services.broker.clock,
                                 services.cli_access};
   const BrokerClock clock = services.broker.clock;
+  services.broker.open_capture_index = [open = std::move(services.broker.open_capture_index),
+                                        &place](std::filesystem::path save_dir) {
+    return open_for_place(open, place, std::move(save_dir));
+  };
   auto broker =
       BrokeredCaptureAccess::from_app_identifier(kAppIdentifier, std::move(services.broker));
   if (!broker) co_return broker_error(broker.error());

@@ -52,8 +52,9 @@ std::optional<std::string_view> empty_window_message(const BrokeredCaptureReques
 // is mapped instead. Without `allow_prompt`, a client without a grant gets
 // `authorization_required` and a clamped answer is mapped as it is. The request gives `place` up
 // while it waits on the desktop app and takes it again before it goes on; once `place` is
-// abandoned, the request asks the app nothing more, ends its wait on it and does not run again.
-// `place` outlives the call.
+// abandoned, the request asks the app nothing more, ends its wait on it and does not run again,
+// and the statements of a run under way stop at their next check of its budget, which ends that
+// run with the budget's error, unaudited. `place` outlives the call.
 boost::asio::awaitable<CliResult<nlohmann::ordered_json>> execute_data_request(
     std::string command_name, BrokerClientIdentity identity, BrokeredCaptureRequest request,
     bool allow_prompt, DataRequestServices services, WorkPlace& place);

@@ -2,8 +2,9 @@
 // desktop app (its socket, its start, the user's approval) does no work of this program meanwhile,
 // so it gives its place up for the wait and takes one again before it goes on. The place also
 // tells when nobody waits for the request's answer any more (the MCP client has gone): the request
-// then asks the app nothing more and ends its wait on it. The command line runs one request and
-// has no places to share: there the place does nothing and is never abandoned.
+// then asks the app nothing more and ends its wait on it, and its work in the capture index stops
+// at the next check of its budget. The command line runs one request and has no places to share:
+// there the place does nothing and is never abandoned.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -12,6 +13,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
+#include <memory>
+
+#include "sql/request_budget.h"
 
 namespace zarvo {
 
@@ -34,6 +38,10 @@ class WorkPlace {
     boost::system::error_code cancelled;
     co_await never.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, cancelled));
   }
+  // Uses up `budget`, that of a capture index the request opened, once the place is abandoned (at
+  // once when it already is), so that the request's statements stop at their next check. The
+  // place does not keep the budget alive.
+  virtual void stop_when_abandoned(const std::shared_ptr<sql::RequestBudget>& /*budget*/) {}
 };
 
 }  // namespace zarvo

@@ -4,7 +4,8 @@
 // of the request's statements are added up in atomics shared by its worker threads; its memory is
 // an engine memory account (engine_memory.h). Once its work or time is spent, every statement of
 // the request stops at its next check, and no further statement or step of it starts; a request
-// past its memory ceiling has the allocation that passes it refused.
+// past its memory ceiling has the allocation that passes it refused. A request whose answer nobody
+// waits for any more has its budget used up, and stops the same way.
 #pragma once
 
 #include <atomic>
@@ -37,6 +38,9 @@ class RequestBudget {
   // request's work or processor time has passed its limit, and from then on.
   bool spend(std::uint64_t work, std::uint64_t pages, std::chrono::nanoseconds processor_time);
   bool spent() const { return spent_.load(std::memory_order_relaxed); }
+  // Counts the work and time as spent whatever is left of them, from any thread: every statement
+  // of the request stops at its next check, and none starts.
+  void use_up() { spent_.store(true, std::memory_order_relaxed); }
 
   std::uint64_t work_spent() const { return work_.load(std::memory_order_relaxed); }
   std::uint64_t pages_spent() const { return pages_.load(std::memory_order_relaxed); }

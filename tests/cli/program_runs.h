@@ -20,6 +20,9 @@ inline constexpr const char* kZarvoProgram = ZARVO_PROGRAM_PATH;
 inline constexpr const char* kTestWaitsProgram = ZARVO_TEST_WAITS_PROGRAM_PATH;
 // The same program whose statements stop at their first check of work.
 inline constexpr const char* kSmallBudgetProgram = ZARVO_SMALL_BUDGET_PROGRAM_PATH;
+// The same program whose search never ends unless its budget is used up, marking its course in
+// the file that ZARVO_TEST_SEARCH_MARK names.
+inline constexpr const char* kEndlessSearchProgram = ZARVO_ENDLESS_SEARCH_PROGRAM_PATH;
 
 // `time` in UTC to the whole second, as RFC 3339 text.
 std::string rfc3339(std::chrono::system_clock::time_point time);

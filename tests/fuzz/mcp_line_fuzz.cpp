@@ -7,7 +7,8 @@
 // with a readable id; a line that does not read (not JSON, not UTF-8, nested past the documented
 // depth, a number out of range, a lone surrogate) is a -32700 parse error under its id when its
 // id can be read, and gets no answer otherwise: no answer when the last id member is not a whole
-// value, when anything follows the object, or when the id held ill-formed UTF-8. Tool calls reach a
+// value (a key `"id"` that the reading stops after included), when anything follows the object,
+// or when the id held ill-formed UTF-8. Tool calls reach a
 // broker that finds no configuration directory, so nothing outside the process is touched.
 #include <fcntl.h>
 #include <unicode/unistr.h>
@@ -20,7 +21,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "cli/mcp/serve.h"
@@ -110,9 +110,9 @@ struct LineReading {
 // Watches nlohmann's SAX events over a line for what decides how the server reads it: nesting
 // past StrictJsonReader::kMaxDepth outside `params.arguments`, which the server keeps as text and
 // only checks for syntax; where the reading stopped; and the last `id` member of the outer object
-// when its value is a whole string or integer, followed by a `,` or the closing `}`. From the
-// `:` after its key until its value is whole, an `id` member leaves the line with no id, and so
-// does anything after the outer object.
+// when its value is a whole string or integer, followed by a `,` or the closing `}`. From its key
+// until its value is whole, an `id` member leaves the line with no id, also when the reading stops
+// before its `:`, and so does anything after the outer object.
 class LineWatch : public nlohmann::json_sax<Json> {
  public:
   bool too_deep = false;
@@ -142,11 +142,8 @@ class LineWatch : public nlohmann::json_sax<Json> {
     if (frames_.size() == 1) {
       confirm_id();
       if (name == "id") {
-        // nlohmann reports the key before it reads the `:`; a key without one is no member, and
-        // the id before it stands.
-        id_before_key_ = std::exchange(id, std::nullopt);
+        id.reset();
         id_pending_ = true;
-        id_key_only_ = true;
       }
     }
     return true;
@@ -165,9 +162,6 @@ class LineWatch : public nlohmann::json_sax<Json> {
                what.find("while parsing object key") != std::string_view::npos) {
       // After a `,` the reader wants the next key: the id before it was whole.
       confirm_id();
-    } else if (id_key_only_ && what.find("object separator") != std::string_view::npos) {
-      id = id_before_key_;
-      id_pending_ = false;
     }
     if (id_pending_) id.reset();
     return false;
@@ -188,7 +182,6 @@ class LineWatch : public nlohmann::json_sax<Json> {
   void value_starts(const Json& scalar_value, bool container) {
     if (awaiting_value_ && at_arguments() && container) arguments_ = frames_.size() + 1;
     awaiting_value_ = false;
-    id_key_only_ = false;
     // An object or array is no id: the id stays unset from the key on.
     if (frames_.size() == 1 && frames_[0].object && frames_[0].key == "id" && !container &&
         (scalar_value.is_string() || scalar_value.is_number_integer())) {
@@ -223,10 +216,8 @@ class LineWatch : public nlohmann::json_sax<Json> {
   std::vector<Frame> frames_;
   std::size_t arguments_ = 0;  // the depth of the open `params.arguments` container, if any
   bool awaiting_value_ = false;
-  bool id_pending_ =
-      false;  // an `id` member has begun and its value is not yet followed by `,`/`}`
-  bool id_key_only_ = false;           // of that member, only the key has been read
-  std::optional<Json> id_before_key_;  // the id that stood before that key
+  // An `id` member has begun and its value is not yet followed by `,`/`}`.
+  bool id_pending_ = false;
   bool outer_closed_ = false;
 };
 

@@ -1,7 +1,8 @@
 // Tells the async thread when nobody reads a descriptor any more, without writing to it: a pipe or
 // socket whose reader has closed reports a hang-up (POLLERR for a pipe, POLLHUP for a socket).
-// The MCP server watches its output this way once its input has ended, so that the calls of a
-// client that has gone are not served on.
+// The MCP server watches its output this way from its start, so that the calls of a client that
+// has gone, or that reads no more while it goes on writing, are not served on. A full pipe, a
+// regular file, /dev/null and a socket whose peer only shut its writing side report nothing.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>

@@ -24,6 +24,19 @@ bool ends_member(std::string_view text, std::size_t offset) {
   return next != std::string_view::npos && (text[next] == ',' || text[next] == '}');
 }
 
+// Whether a whole `"id"` key follows the `,` after the member that ends at `offset`, whatever
+// comes after the key: the start of a later id member.
+bool id_key_follows(std::string_view text, std::size_t offset) {
+  std::size_t at = text.find_first_not_of(" \t\n\r", offset);
+  if (at == std::string_view::npos || text[at] != ',') return false;
+  at = text.find_first_not_of(" \t\n\r", at + 1);
+  if (at == std::string_view::npos || text[at] != '"') return false;
+  StrictJsonReader key(text.substr(at));
+  if (!key.peek_value()) return false;
+  const auto name = key.read_string();
+  return name && *name == "id";
+}
+
 // A message read from its line: the value, without the `arguments` of `params`, which stay text.
 struct ReadLine {
   Json message;
@@ -146,9 +159,14 @@ std::optional<ScannedId> scan_id(std::string_view text) {
   if (!kind || *kind != JsonKind::Object || !reader.begin_object()) return std::nullopt;
   std::optional<ScannedId> id;
   while (true) {
+    const std::size_t member_end = reader.offset();
     const auto key = reader.next_key();
-    // The text stops being JSON before a whole member: the members before it stand.
-    if (!key) break;
+    // The text stops being JSON before a whole member: the members before it stand, unless it
+    // stops after the key of a later id member, whose value is then not whole either.
+    if (!key) {
+      if (id && id_key_follows(text, member_end)) return std::nullopt;
+      break;
+    }
     if (!*key) {
       // Text after the object that holds the id is no part of the message the id belongs to.
       if (!reader.finish()) return std::nullopt;
@@ -161,8 +179,8 @@ std::optional<ScannedId> scan_id(std::string_view text) {
       if (!skipped) break;
       continue;
     }
-    // An id must be a whole value: `1006null70`, `0x10`, `06` or `"a` names no id at all, and
-    // makes an earlier whole id no longer the one the client meant.
+    // An id must be a whole value: `1006null70`, `0x10`, `06`, `"a` or none at all names no id,
+    // and makes an earlier whole id no longer the one the client meant.
     if (!skipped || !ends_member(text, reader.offset())) return std::nullopt;
     id = ScannedId{RequestId(), start, reader.offset()};
   }

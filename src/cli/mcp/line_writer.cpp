@@ -18,6 +18,7 @@ LineWriter::LineWriter(boost::asio::any_io_executor executor, int fd,
 void LineWriter::write_line(std::string text) {
   if (failure_) return;
   text.push_back('\n');
+  ++lines_queued_;
   pending_bytes_ += text.size();
   queue_.push_back(std::move(text));
   if (writing_) return;
@@ -38,6 +39,8 @@ boost::asio::awaitable<void> LineWriter::drain() {
       queue_.clear();
       pending_bytes_ = 0;
       if (on_failure_) on_failure_();
+    } else {
+      ++lines_written_;
     }
     progress_.notify();
   }

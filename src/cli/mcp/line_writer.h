@@ -32,6 +32,10 @@ class LineWriter {
   // Waits until at most `limit` bytes wait to be written, or writing failed.
   boost::asio::awaitable<void> wait_until_pending_at_most(std::size_t limit);
 
+  // The lines queued so far, and those of them written whole; the lines go out in that order.
+  std::size_t lines_queued() const { return lines_queued_; }
+  std::size_t lines_written() const { return lines_written_; }
+
  private:
   boost::asio::awaitable<void> drain();
 
@@ -39,6 +43,8 @@ class LineWriter {
   std::function<void()> on_failure_;
   std::deque<std::string> queue_;
   std::size_t pending_bytes_ = 0;  // the lines in queue_, line breaks included
+  std::size_t lines_queued_ = 0;
+  std::size_t lines_written_ = 0;
   bool writing_ = false;
   boost::system::error_code failure_;
   // Notified whenever a line has been written, and when writing stops.

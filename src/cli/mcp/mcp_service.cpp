@@ -11,23 +11,29 @@
 // in the order they returned, then to the waiting line. A task spawned runs up to its first wait
 // before the next line is read, so an answer that is ready at once already counts against the
 // limit when the reader looks again.
-// The client has gone once a write to it fails, or once its input has ended and its output hangs
-// up (HangupWatch). From then on nothing is read or written and no call starts: the waiting calls
-// are dropped, and the places of the calls under way report abandoned, so that a call waiting on
-// something outside the program ends that wait and takes no place again. The service then ends as
-// soon as the calls at work have ended.
+// The client has gone once a write to it fails, or once its output hangs up (HangupWatch, from
+// the start: a client that stops reading but goes on writing has gone too). From then on nothing
+// is read or written and no call starts: the waiting calls are dropped, the places of the calls
+// under way report abandoned, so that a call waiting on something outside the program ends that
+// wait and takes no place again, and the budgets of the capture indexes they opened are used up,
+// so that a call at work stops at its next check. The service then ends as soon as the calls at
+// work have ended. That is the end of serving, as a closed input is, unless the client went
+// before the handshake's answer was written, or a write failed although somebody may still read.
 #include "cli/mcp/mcp_service.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "cli/mcp/hangup_watch.h"
 #include "cli/mcp/json_rpc.h"
@@ -74,8 +80,11 @@ struct Session {
   const ServerHandler& handler;
   LineReader reader;
   LineWriter writer;
-  int output_fd;  // the writer's, watched for a hang-up once the input has ended
+  int output_fd;  // the writer's, watched for a hang-up
   bool initialized = false;
+  // The writer's count of lines queued once the handshake's answer was: that answer is the line
+  // of this number. 0 until then.
+  std::size_t handshake_line = 0;
   // The client's name, version and capabilities as it announced them; kept with the connection
   // and read by nobody.
   Json client_info;
@@ -92,9 +101,17 @@ struct Session {
   // Notified whenever a request task ends or a waiting tool call starts, which is when the reader
   // may go on and the end of the service may come.
   WakeSignal moved_on;
-  // Set, and notified once, when the client has gone.
+  // The budgets of the capture indexes that the calls under way opened, used up when the client
+  // goes; those of calls that have ended have expired.
+  std::vector<std::weak_ptr<sql::RequestBudget>> budgets;
+  // Set, and notified once, when the client has gone; `hung_up` when its output hung up.
   bool gone = false;
+  bool hung_up = false;
   WakeSignal left;
+
+  bool handshake_written() const {
+    return handshake_line > 0 && writer.lines_written() >= handshake_line;
+  }
 };
 
 void send(Session& session, const RequestId& id, Answer answer) {
@@ -229,6 +246,15 @@ class CallPlace final : public WorkPlace {
 
   bool abandoned() const override { return session_.gone; }
 
+  void stop_when_abandoned(const std::shared_ptr<sql::RequestBudget>& budget) override {
+    if (session_.gone) {
+      budget->use_up();
+      return;
+    }
+    std::erase_if(session_.budgets, [](const auto& kept) { return kept.expired(); });
+    session_.budgets.push_back(budget);
+  }
+
   boost::asio::awaitable<void> until_abandoned() override {
     if (!session_.gone) co_await session_.left.wait();
   }
@@ -314,7 +340,9 @@ boost::asio::awaitable<void> take_message(Session& session, IncomingMessage mess
   auto* request = std::get_if<Request>(&message);
   if (request == nullptr) co_return;  // notifications and dropped lines get no answer
   if (request->method == "initialize") {
+    const bool first = !session.initialized;
     send(session, request->id, answer_initialize(session, request->params));
+    if (first && session.initialized) session.handshake_line = session.writer.lines_queued();
     co_return;
   }
   if (!session.initialized && request->method != "ping") {
@@ -357,8 +385,18 @@ void client_gone(Session& session) {
   session.waiting_bytes = 0;
   for (CallPlace* returning : session.returning) returning->wake();
   session.returning.clear();
+  for (const auto& kept : session.budgets) {
+    if (const auto budget = kept.lock()) budget->use_up();
+  }
+  session.budgets.clear();
   session.left.notify();
   session.moved_on.notify();
+}
+
+// Whether a write failed because nobody reads the output any more.
+bool nobody_reads(const boost::system::error_code& failure) {
+  return failure == boost::asio::error::broken_pipe ||
+         failure == boost::asio::error::connection_reset;
 }
 
 }  // namespace
@@ -368,6 +406,10 @@ boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
   const auto executor = co_await boost::asio::this_coro::executor;
   Session session(handler, executor, input_fd, output_fd);
   LineWriter& writer = session.writer;
+  const HangupWatch hangup(executor, session.output_fd, [&session] {
+    session.hung_up = true;
+    client_gone(session);
+  });
 
   boost::system::error_code read_failure;
   for (;;) {
@@ -388,16 +430,14 @@ boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
     co_await take_message(session, read_message(input.text));
   }
 
-  {
-    // The calls in flight are answered unless the client has gone meanwhile.
-    std::optional<HangupWatch> hangup;
-    if (session.in_flight > 0 && !session.gone) {
-      hangup.emplace(executor, session.output_fd, [&session] { client_gone(session); });
-    }
-    while (session.in_flight > 0) co_await session.moved_on.wait();
-  }
+  // The calls in flight are answered unless the client has gone meanwhile.
+  while (session.in_flight > 0) co_await session.moved_on.wait();
   using Outcome = boost::system::result<void, std::string>;
   const auto write_failure = co_await writer.flush();
+  if (session.hung_up || nobody_reads(write_failure)) {
+    if (session.handshake_written()) co_return Outcome();
+    co_return Outcome(boost::system::in_place_error, std::string(kClosedBeforeInitialize));
+  }
   if (write_failure) {
     co_return Outcome(boost::system::in_place_error,
                       "failed to write standard output: " + write_failure.message());

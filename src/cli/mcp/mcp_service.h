@@ -85,13 +85,15 @@ class ServerHandler {
 // Tool calls work, and wait, as kMaxToolCallsAtOnce and kMaxToolCallsUnderWay say, and reading
 // pauses as kMaxWaitingToolCalls, kMaxWaitingToolCallBytes and kMaxPendingOutputBytes say. After
 // the input ends, the requests still in flight are answered and every answer is written before this
-// returns, unless the client has gone: a write to it failed, or, after the input ended, nobody
-// reads the output any more. Then nothing more is read or written, no waiting call starts, the
-// places of the calls under way are abandoned (WorkPlace), and this returns once the calls at work
-// have ended. The error is the kit's text: the input ended before the handshake
-// (kClosedBeforeInitialize), or reading or writing failed; a failed write also stops reading. Lines
-// that are not JSON-RPC requests, or cannot be read as JSON, get their error answers when their id
-// can be read, and serving goes on.
+// returns, unless the client has gone: nobody reads the output any more (it hung up, or a write
+// found no reader), whether or not the input has ended. Then nothing more is read or written, no
+// waiting call starts, the places of the calls under way are abandoned (WorkPlace), which stops
+// their work at its next check, and this returns once the calls at work have ended: as for an
+// ended input, whatever answers were left unwritten. The error is the kit's text: the input ended,
+// or the client went, before the handshake was answered (kClosedBeforeInitialize), or reading or
+// writing failed otherwise; a failed write also stops serving. Lines that are not JSON-RPC
+// requests, or cannot be read as JSON, get their error answers when their id can be read, and
+// serving goes on.
 boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
     const ServerHandler& handler, int input_fd, int output_fd);
 

@@ -11,9 +11,10 @@
 namespace zarvo {
 
 // Serves ZarvoMcp for `identity` on `input_fd` and `output_fd` (both left open: the server works on
-// close-on-exec copies of them) until the client closes its input. The end of the input after the
-// handshake is success; a kit failure (the input ended before the handshake, reading or writing
-// failed) is `broker_operation_failed` with the kit's text.
+// close-on-exec copies of them) until the client closes its input or has gone (nobody reads the
+// output any more). Either end after the handshake is success, with nothing to say; a kit failure
+// (the input ended, or the client went, before the handshake; reading or writing failed otherwise)
+// is `broker_operation_failed` with the kit's text.
 boost::asio::awaitable<CliResult<void>> serve_on(BrokerClientIdentity identity, bool allow_prompt,
                                                  DataRequestServices services, int input_fd,
                                                  int output_fd);

@@ -1,7 +1,7 @@
 // How a line the server cannot read as a message is answered: with a parse error under its id
 // when a whole `id` member stands before the text stops being JSON, and not at all when the last
-// id's text runs into something that no JSON value may be followed by, when text follows the
-// object, or when the id held ill-formed UTF-8.
+// id's text runs into something that no JSON value may be followed by or stops before it, when
+// text follows the object, or when the id held ill-formed UTF-8.
 #include "cli/mcp/json_rpc.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +34,11 @@ TEST(JsonRpc, AnUnreadableLineIsAnsweredOnlyUnderAnIdThatIsAWholeValue) {
       {R"({"id":12,"id":06})", std::nullopt},
       {R"({"jsonrpc":"2.0","id":20,"method":"ping","id":[[7})", std::nullopt},
       {R"({"jsonrpc":"2.0","id":12,"method":"ping","id":)", std::nullopt},
-      // A key without its `:` is no member yet: the text stops being JSON before it.
-      {R"({"jsonrpc":"2.0","id":12,"id" 5})", "12"},
+      // So does a later id key that the text stops after, before its `:` or at it.
+      {R"({"jsonrpc":"2.0","id":12,"id" 5})", std::nullopt},
+      {R"({"jsonrpc":"2.0","id":5,"method":"ping","id")", std::nullopt},
+      // A key after a member that no `,` follows: the text stops being JSON before it.
+      {R"({"jsonrpc":"2.0","id":12,"method":"ping" "id":5})", "12"},
       // Text after the closing brace: the object is not the whole message.
       {R"({"jsonrpc":"2.0","id": 1006}70,"method":"ping"})", std::nullopt},
       {R"({"jsonrpc":"2.0","id":"s" }x)", std::nullopt},

@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/approval_waits.h"
@@ -582,12 +585,13 @@ INSTANTIATE_TEST_SUITE_P(Calls, McpBinaryWaiting,
                          [](const auto& info) { return std::to_string(info.param) + "_waiting"; });
 
 // A client that goes while every call under way waits on the desktop app's approval, and more
-// calls wait for a place. Once it has closed both pipes, or its answers cannot be written, the
-// server asks the app nothing more, starts none of the waiting calls (each would write an audit
-// event), ends the approval waits and exits: with status 0 as for a closed input, or 20 for the
-// failed write. A client that closes only its input and goes on reading gets every answer.
+// calls wait for a place. Once it has closed both pipes, or stopped reading (also while it keeps
+// its input open), the server asks the app nothing more, starts none of the waiting calls (each
+// would write an audit event), ends the approval waits and exits with status 0, as for a closed
+// input, saying nothing. A client that closes only its input and goes on reading gets every
+// answer.
 TEST(McpBinary, AClientThatHasGoneEndsTheWaitsOnTheAppAndStartsNoFurtherCall) {
-  enum class Leaving { BothPipes, OutputThenAPing, InputOnly };
+  enum class Leaving { BothPipes, OutputOnly, InputOnly };
   struct Case {
     std::string_view label;
     Leaving leaving;
@@ -596,8 +600,7 @@ TEST(McpBinary, AClientThatHasGoneEndsTheWaitsOnTheAppAndStartsNoFurtherCall) {
   };
   const Case cases[] = {
       {"both pipes closed", Leaving::BothPipes, 0, ""},
-      {"output closed, then a ping", Leaving::OutputThenAPing, 20,
-       "failed to write standard output: Broken pipe\n"},
+      {"output closed, input left open", Leaving::OutputOnly, 0, ""},
       {"input closed, answers read", Leaving::InputOnly, 0, ""},
   };
   const auto held = mcp::kMaxToolCallsUnderWay;
@@ -628,9 +631,8 @@ TEST(McpBinary, AClientThatHasGoneEndsTheWaitsOnTheAppAndStartsNoFurtherCall) {
         child.pipes.close_output();
         child.pipes.close_input();
         break;
-      case Leaving::OutputThenAPing:
+      case Leaving::OutputOnly:
         child.pipes.close_output();
-        child.pipes.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
         break;
       case Leaving::InputOnly: {
         child.pipes.close_input();
@@ -661,6 +663,100 @@ TEST(McpBinary, AClientThatHasGoneEndsTheWaitsOnTheAppAndStartsNoFurtherCall) {
   }
 }
 
+// The lines of `path`, once `count` of them are `line`; as they are when that has not come within
+// 60 s.
+std::vector<std::string> await_lines(const std::filesystem::path& path, std::string_view line,
+                                     std::size_t count) {
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    std::vector<std::string> lines;
+    std::istringstream text(std::filesystem::exists(path) ? testing::read_file(path) : "");
+    for (std::string read; std::getline(text, read);) lines.push_back(read);
+    if (static_cast<std::size_t>(std::ranges::count(lines, line)) >= count ||
+        std::chrono::steady_clock::now() >= give_up) {
+      return lines;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// Calls at work in the capture index when the client goes, each in a statement that only its
+// budget can stop: the budgets are used up, so each statement stops at its next check and ends
+// its call with the budget's error, which no audit event records, and the server exits with
+// status 0, saying nothing, whether the client closed both pipes or only stopped reading.
+TEST(McpBinary, CallsAtWorkWhenTheClientGoesStopAtTheirNextBudgetCheckUnaudited) {
+  constexpr std::size_t kCalls = 2;
+  for (const auto& leaving : testing::kClientLeavings) {
+    SCOPED_TRACE(leaving.label);
+    AppConfig app;
+    app.files.write_grants({agent_grant(std::nullopt)});
+    const auto mark = app.dir.path() / "search-mark";
+    McpChild child(app, testing::kEndlessSearchProgram,
+                   {"ZARVO_TEST_SEARCH_MARK=" + mark.string()});
+    ASSERT_TRUE(shake_hands(child));
+    for (std::size_t n = 0; n < kCalls; ++n) {
+      child.pipes.send(call(static_cast<int>(100 + n), "search", {{"query", "marzipan"}}));
+    }
+    ASSERT_EQ(static_cast<std::size_t>(
+                  std::ranges::count(await_lines(mark, "started", kCalls), "started")),
+              kCalls);
+    child.pipes.leave(leaving);
+    const auto status = child.wait_for_exit();
+    ASSERT_TRUE(status) << "the calls at work go on";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(child.standard_error(), "");
+    const std::string stopped =
+        "ended: the request needs more work than allowed; narrow the query or its filters";
+    EXPECT_EQ(await_lines(mark, stopped, kCalls),
+              (std::vector<std::string>{"started", "started", stopped, stopped}));
+    EXPECT_FALSE(std::filesystem::exists(app.files.audit_path())) << "an audit event was written";
+  }
+}
+
+// Waits until the server has filled its output pipe (its last page in use) without the test
+// reading any of it; false when it has not within 60 s.
+bool await_full_output(testing::McpPipes& pipes) {
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (pipes.unread_output_bytes() + 4096 <= pipes.output_capacity()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A client that goes after the handshake, by closing its reading end, is done with the server,
+// which exits with status 0 and says nothing, whether or not answers were still waiting to be
+// written.
+TEST(McpBinary, AClientGoneAfterTheHandshakeEndsTheServerWithStatus0WhateverWasQueued) {
+  struct Case {
+    std::string_view label;
+    bool queued;
+  };
+  const Case cases[] = {{"answers queued", true}, {"nothing queued", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    AppConfig app;
+    McpChild child(app);
+    ASSERT_TRUE(shake_hands(child));
+    if (c.queued) {
+      // Answers of about two and a half times what the pipe holds.
+      std::string pings;
+      for (int n = 0; n < 4000; ++n) {
+        pings += R"({"jsonrpc":"2.0","id":)" + std::to_string(1000 + n) + R"(,"method":"ping"})";
+        pings += "\n";
+      }
+      child.pipes.write_all(pings);
+      ASSERT_TRUE(await_full_output(child.pipes));
+    }
+    child.pipes.close_output();
+    child.pipes.close_input();
+    const auto status = child.wait_for_exit();
+    ASSERT_TRUE(status) << "the server goes on";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(child.standard_error(), "");
+  }
+}
+
 std::string read_all(int fd) {
   std::string text;
   char buffer[4096];
@@ -670,9 +766,9 @@ std::string read_all(int fd) {
   return text;
 }
 
-// A client that stops reading: the first answer cannot be written, and serving fails with status
-// 20 instead of ending as if the client had closed its input.
-TEST(McpBinary, AnAnswerThatCannotBeWrittenEndsTheServerWithStatus20) {
+// A client that reads nothing from the start: the handshake is never answered, and the server
+// ends with status 20 as for an input that ended before it.
+TEST(McpBinary, AClientGoneBeforeTheHandshakeWasAnsweredEndsTheServerWithStatus20) {
   AppConfig app;
   int input[2], output[2], error[2];
   ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
@@ -686,7 +782,7 @@ TEST(McpBinary, AnAnswerThatCannotBeWrittenEndsTheServerWithStatus20) {
   const int status = run_on_descriptors(app, input[0], output[1], error[1]);
   for (int fd : {input[0], output[1], error[1]}) ::close(fd);
   EXPECT_EQ(status, 20);
-  EXPECT_EQ(read_all(error[0]), "failed to write standard output: Broken pipe\n");
+  EXPECT_EQ(read_all(error[0]), kClosedBeforeHandshake);
   ::close(error[0]);
 }
 

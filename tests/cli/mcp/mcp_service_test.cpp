@@ -27,6 +27,7 @@
 
 #include "cli/mcp/line_reader.h"
 #include "cli/mcp/mcp_test_peer.h"
+#include "sql/request_budget.h"
 #include "strict_json/json_value_builder.h"
 
 namespace zarvo::mcp {
@@ -189,6 +190,9 @@ class SeenPlace final : public WorkPlace {
   }
   bool abandoned() const override { return place_.abandoned(); }
   boost::asio::awaitable<void> until_abandoned() override { return place_.until_abandoned(); }
+  void stop_when_abandoned(const std::shared_ptr<sql::RequestBudget>& budget) override {
+    place_.stop_when_abandoned(budget);
+  }
 
  private:
   WorkPlace& place_;
@@ -200,7 +204,8 @@ class SeenPlace final : public WorkPlace {
 // Tools: `echo` answers its arguments as text; `hold` waits until a `release` call comes; `park`
 // waits until the test lets it go (ParkedCalls); `approve` parks as `work` first when that is
 // given, then gives its place up, waits like `park` as `n` until let go or abandoned, and takes a
-// place again before it answers, as a call waiting on the desktop app does. A call whose arguments
+// place again before it answers, as a call waiting on the desktop app does, holding meanwhile a
+// request budget that its place is to use up once abandoned (kept in `budgets`). A call whose arguments
 // hold `refuse` is refused before it waits for a place.
 class ScriptedProgram final : public ServerHandler {
  public:
@@ -239,6 +244,8 @@ class ScriptedProgram final : public ServerHandler {
 
   mutable ParkedCalls parked;
   mutable PlacesSeen places;
+  // Read only once the service has ended.
+  mutable std::vector<std::shared_ptr<sql::RequestBudget>> budgets;
 
  private:
   boost::asio::awaitable<ToolCallOutcome> run(std::string name, Json arguments,
@@ -258,6 +265,8 @@ class ScriptedProgram final : public ServerHandler {
     }
     if (name == "approve") {
       if (arguments.contains("work")) co_await parked.park(arguments["work"].get<int>());
+      budgets.push_back(std::make_shared<sql::RequestBudget>(sql::RequestLimits{}));
+      place.stop_when_abandoned(budgets.back());
       place.give_up();
       co_await (parked.park(arguments.at("n").get<int>()) || place.until_abandoned());
       co_await place.take_again();
@@ -732,27 +741,32 @@ TEST(McpService, ReadingGoesOnOnceWaitingCallsTakeThePlacesOfCallsGoneOutside) {
   EXPECT_TRUE(c.program.parked.await_started(3 * kMaxToolCallsAtOnce));
 }
 
-// A client that closes both pipes while every call under way waits outside the program and more
-// wait for a place: the calls outside learn at once that their places are abandoned and take none
-// again, no waiting call starts, and the service ends as for a closed input, writing nothing.
+// A client that closes both pipes, or only stops reading, while every call under way waits
+// outside the program and more wait for a place: the calls outside learn at once that their
+// places are abandoned and take none again, the budgets they handed their places are used up, no
+// waiting call starts, and the service ends as for a closed input, writing nothing.
 TEST(McpService, AClientThatHasGoneAbandonsTheCallsOutsideAndStartsNoWaitingCall) {
-  Connection c;
-  c.initialize();
-  LetAllGo let_all_go{c};
-  const int under_way = static_cast<int>(kMaxToolCallsUnderWay);
-  std::string burst;
-  for (int n = 1; n <= under_way; ++n) burst += tool_call_line(n, "approve", Json{{"n", n}});
-  for (int n = 1; n <= static_cast<int>(kMaxToolCallsAtOnce); ++n) {
-    burst += tool_call_line(1000 + n, "park", Json{{"n", 1000 + n}});
+  for (const auto& leaving : testing::kClientLeavings) {
+    SCOPED_TRACE(leaving.label);
+    Connection c;
+    c.initialize();
+    LetAllGo let_all_go{c};
+    const int under_way = static_cast<int>(kMaxToolCallsUnderWay);
+    std::string burst;
+    for (int n = 1; n <= under_way; ++n) burst += tool_call_line(n, "approve", Json{{"n", n}});
+    for (int n = 1; n <= static_cast<int>(kMaxToolCallsAtOnce); ++n) {
+      burst += tool_call_line(1000 + n, "park", Json{{"n", 1000 + n}});
+    }
+    c.pipes.write_all(burst);
+    ASSERT_TRUE(c.program.parked.await_started(kMaxToolCallsUnderWay));
+    c.pipes.leave(leaving);
+    const auto outcome = c.server->wait();
+    EXPECT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(c.program.parked.started().size(), kMaxToolCallsUnderWay);
+    EXPECT_EQ(c.program.places.events().size(), kMaxToolCallsUnderWay);  // no "again"
+    EXPECT_EQ(std::ranges::count_if(c.program.budgets, [](const auto& b) { return b->spent(); }),
+              under_way);
   }
-  c.pipes.write_all(burst);
-  ASSERT_TRUE(c.program.parked.await_started(kMaxToolCallsUnderWay));
-  c.pipes.close_output();
-  c.pipes.close_input();
-  const auto outcome = c.server->wait();
-  EXPECT_TRUE(outcome) << outcome.error();
-  EXPECT_EQ(c.program.parked.started().size(), kMaxToolCallsUnderWay);
-  EXPECT_EQ(c.program.places.events().size(), kMaxToolCallsUnderWay);  // no "again"
 }
 
 TEST(McpService, StopsReadingWhileAnswersWaitForTheClientAndAnswersEveryRequestInOrderOnceRead) {

@@ -23,6 +23,15 @@
 
 namespace zarvo::testing {
 
+// How a client goes while its calls are under way: it closes both pipes, or it only stops reading
+// and keeps its input open.
+struct ClientLeaving {
+  std::string_view label;
+  bool closes_input;
+};
+inline constexpr ClientLeaving kClientLeavings[] = {{"both pipes closed", true},
+                                                    {"output closed, input left open", false}};
+
 class McpPipes {
  public:
   // Closed on exec, so that a server started as a child process holds only its own ends: its
@@ -72,6 +81,10 @@ class McpPipes {
     ::close(answers_[0]);
     answers_[0] = -1;
   }
+  void leave(const ClientLeaving& leaving) {
+    close_output();
+    if (leaving.closes_input) close_input();
+  }
 
   // Writes as much of `bytes` as the server takes, until it has taken nothing more for `quiet`;
   // the count written.
@@ -94,10 +107,15 @@ class McpPipes {
   }
 
   // The bytes written to the server's input that it has not read yet.
-  std::size_t unread_input_bytes() const {
-    int unread = 0;
-    if (::ioctl(requests_[1], FIONREAD, &unread) != 0) throw std::runtime_error("FIONREAD");
-    return static_cast<std::size_t>(unread);
+  std::size_t unread_input_bytes() const { return unread_bytes(requests_[1]); }
+
+  // The bytes the server has written to its output that the test has not read yet, and how many
+  // the pipe holds.
+  std::size_t unread_output_bytes() const { return unread_bytes(answers_[0]); }
+  std::size_t output_capacity() const {
+    const int size = ::fcntl(answers_[0], F_GETPIPE_SZ);
+    if (size < 0) throw std::runtime_error("F_GETPIPE_SZ");
+    return static_cast<std::size_t>(size);
   }
 
   // The next answer line without its line break, or nothing when none came within `wait` (or the
@@ -136,6 +154,13 @@ class McpPipes {
   }
 
  private:
+  // The bytes in the pipe of `fd`.
+  static std::size_t unread_bytes(int fd) {
+    int unread = 0;
+    if (::ioctl(fd, FIONREAD, &unread) != 0) throw std::runtime_error("FIONREAD");
+    return static_cast<std::size_t>(unread);
+  }
+
   int requests_[2] = {-1, -1};
   int answers_[2] = {-1, -1};
   std::string pending_;
