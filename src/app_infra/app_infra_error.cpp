@@ -29,6 +29,13 @@ AppInfraError io_error_naming(std::string_view subject, AppInfraError error) {
   return AppInfraError::Io(IoError{io->code, std::string(subject) + ": " + io->message});
 }
 
+AppInfraError unopened_database_naming(std::string_view subject, AppInfraError error) {
+  const sql::SqlError* sql = error.sql_error();
+  if (sql == nullptr || !sql->is_cannot_open()) return error;
+  return AppInfraError::Sql(
+      sql::SqlError::database(sql->code, sql->message + ": " + std::string(subject)));
+}
+
 #define ZARVO_TEXT_VARIANT(Name)                        \
   AppInfraError AppInfraError::Name(std::string text) { \
     AppInfraError e(Kind::Name);                        \

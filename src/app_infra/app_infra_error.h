@@ -154,6 +154,11 @@ using AppResult = boost::system::result<T, AppInfraError>;
 // 2)"); any other variant is returned unchanged.
 AppInfraError io_error_naming(std::string_view subject, AppInfraError error);
 
+// `error` with ": " and `subject` put after its text when it is the engine's refusal to open the
+// database file ("unable to open database file"), so that the message names the file that could
+// not be opened; any other error is returned unchanged. The error stays an Sql error with its code.
+AppInfraError unopened_database_naming(std::string_view subject, AppInfraError error);
+
 // Lets boost::system::result<T, AppInfraError>::value() report a misuse; callers test the result
 // before taking its value, so this only fires on a programming error.
 [[noreturn]] void throw_exception_from_error(const AppInfraError& error,

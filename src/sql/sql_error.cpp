@@ -1,6 +1,8 @@
 // Construction and display of SQL access layer errors.
 #include "sql/sql_error.h"
 
+#include <sqlite3.h>
+
 #include <utility>
 
 namespace zarvo::sql {
@@ -32,6 +34,10 @@ SqlError SqlError::work_budget_spent() {
 SqlError SqlError::engine_memory_refused(int code) {
   return SqlError{SqlErrorKind::EngineMemoryRefused, code,
                   "statement stopped: the engine's memory ceiling for its request was reached"};
+}
+
+bool SqlError::is_cannot_open() const {
+  return kind == SqlErrorKind::Database && (code & 0xff) == SQLITE_CANTOPEN;
 }
 
 std::string SqlError::to_string() const {

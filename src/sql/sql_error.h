@@ -32,6 +32,10 @@ struct SqlError {
   static SqlError work_budget_spent();
   static SqlError engine_memory_refused(int code);
 
+  // The engine could not open the database file (SQLite's "unable to open database file", result
+  // code 14 or one of its extended codes): a missing file, a missing folder, no permission.
+  bool is_cannot_open() const;
+
   // The text shown inside "database error: {0}".
   std::string to_string() const;
 };

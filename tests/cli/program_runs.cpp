@@ -66,7 +66,7 @@ const CaptureSample& capture_sample() {
 std::vector<std::string> AppConfig::environment() const {
   std::vector<std::string> environment = {
       "ZARVO_APP_CONFIG_DIR=" + files.config_dir().string(),
-      "ZARVO_SAVE_DIRECTORY=" + capture_sample().save_dir().string(),
+      "ZARVO_SAVE_DIRECTORY=" + save_dir.value_or(capture_sample().save_dir()).string(),
       "ZARVO_CAPTURE_INDEX_KEY_DIR=" + capture_sample().key_dir().string(),
       "HOME=" + dir.path().string(), "PATH=" + (dir.path() / "bin").string() + ":/usr/bin:/bin"};
   const auto sanitizer = child_sanitizer_environment();

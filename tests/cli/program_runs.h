@@ -52,6 +52,8 @@ struct AppConfig {
   ShortTempDir dir;
   DesktopAppDouble files{dir.path() / "config"};
   std::optional<CliAccessDouble> socket;
+  // The save directory that ZARVO_SAVE_DIRECTORY names; the capture sample's when not set.
+  std::optional<std::filesystem::path> save_dir;
 
   // ZARVO_APP_CONFIG_DIR, ZARVO_SAVE_DIRECTORY, ZARVO_CAPTURE_INDEX_KEY_DIR, HOME and PATH, and
   // in a sanitized build the child's sanitizer settings (support/child_sanitizer.h).

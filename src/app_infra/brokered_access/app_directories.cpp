@@ -66,6 +66,14 @@ AppResult<std::optional<std::filesystem::path>> default_save_directory_from_conf
   return std::optional<std::filesystem::path>(settings->save_directory);
 }
 
+std::string save_directory_setting(const std::filesystem::path& app_config_dir,
+                                   const BrokerEnvironment& environment) {
+  if (unicode_variable(environment, kSaveDirectoryVariable)) {
+    return std::string(kSaveDirectoryVariable);
+  }
+  return "the saveDirectory of " + (app_config_dir / kRecordingSettingsFileName).string();
+}
+
 AppResult<void> create_app_config_dir(const std::filesystem::path& app_config_dir) {
   if (app_config_dir.empty()) return {};
   // The missing directories, deepest first. A path whose status cannot be read for another reason

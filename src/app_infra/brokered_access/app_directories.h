@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app_infra/app_infra_error.h"
@@ -29,6 +30,12 @@ std::optional<std::filesystem::path> default_app_config_dir_for_identifier(
 // written: not trimmed, expanded or checked.
 AppResult<std::optional<std::filesystem::path>> default_save_directory_from_config(
     const std::filesystem::path& app_config_dir, const BrokerEnvironment& environment);
+
+// Names the setting that default_save_directory_from_config takes the save directory from, for
+// messages: "ZARVO_SAVE_DIRECTORY" when that variable counts as set, else "the saveDirectory of
+// <app_config_dir>/recording-settings.json".
+std::string save_directory_setting(const std::filesystem::path& app_config_dir,
+                                   const BrokerEnvironment& environment);
 
 // Creates the app configuration directory with any missing parents, each one it creates
 // owner-only (0700, whatever the umask); directories that exist keep their mode. AppInfraError::Io

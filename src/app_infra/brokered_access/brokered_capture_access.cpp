@@ -11,6 +11,7 @@
 #include "app_infra/brokered_access/grant_store.h"
 #include "app_infra/brokered_access/opaque_authorization.h"
 #include "app_infra/brokered_access/opaque_ids.h"
+#include "app_infra/db/database_path.h"
 
 namespace zarvo {
 
@@ -191,8 +192,16 @@ asio::awaitable<AppResult<AppInfra>> BrokeredCaptureAccess::open_index(BrokeredC
     co_return AppInfraError::Message(
         "failed to resolve Zarvo saveDirectory from recording settings");
   }
+  const std::filesystem::path db_path = db::database_path_below(**save_dir);
   auto opening = self.services_.open_capture_index(std::move(**save_dir));
-  co_return co_await std::move(opening);
+  auto opened = co_await std::move(opening);
+  if (opened) co_return opened;
+  // A save directory that holds no capture index (a mistyped setting, say) is named with the
+  // setting it came from.
+  co_return unopened_database_naming(
+      db_path.string() + ", the capture index in the save directory named by " +
+          save_directory_setting(self.app_config_dir_, self.services_.environment),
+      opened.error());
 }
 
 }  // namespace zarvo

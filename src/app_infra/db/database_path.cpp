@@ -7,6 +7,8 @@ namespace zarvo::db {
 
 namespace fs = std::filesystem;
 
+fs::path database_path_below(const fs::path& save_dir) { return save_dir / "db" / "app.sqlite3"; }
+
 AppResult<fs::path> prepare_database_path(const fs::path& save_dir) {
   std::error_code ec;
   // An empty save directory names the working directory, which is there already; creating the
@@ -18,7 +20,7 @@ AppResult<fs::path> prepare_database_path(const fs::path& save_dir) {
   const fs::path db_dir = save_dir / "db";
   fs::create_directories(db_dir, ec);
   if (ec) return AppInfraError::Io(IoError::from_code(ec));
-  return db_dir / "app.sqlite3";
+  return database_path_below(save_dir);
 }
 
 bool wal_sidecar_is_non_empty(const fs::path& db_path) {

@@ -7,6 +7,9 @@
 
 namespace zarvo::db {
 
+// The path of the capture index below a save directory: "db/app.sqlite3" there.
+std::filesystem::path database_path_below(const std::filesystem::path& save_dir);
+
 // Creates the save directory and its "db" directory (with missing parents, 0777 before the
 // umask) and returns the path of "app.sqlite3" there. The file itself is neither created nor
 // examined. An empty save directory is the working directory: "db" is created there, and the

@@ -301,6 +301,47 @@ TEST(BrokeredCaptureAccess, FaultsAreReturnedUnauditedWhileRefusalsUnderAGrantAr
   }
 }
 
+// A save directory without a capture index used to fail with the engine's bare "unable to open
+// database file". The error names the database file and the setting that named its save
+// directory, while it stays the engine's error with the same beginning and code; the identity
+// file and the key written on the way are kept.
+TEST(BrokeredCaptureAccess, AMissingCaptureIndexIsNamedWithTheSettingItCameFrom) {
+  struct Case {
+    std::string name;
+    bool in_settings_file;
+  };
+  for (const Case& c : {Case{"ZARVO_SAVE_DIRECTORY", false}, Case{"recording settings", true}}) {
+    SCOPED_TRACE(c.name);
+    BrokerDispatchFixture f;
+    f.app().write_grants({BrokerDispatchFixture::grant("g1", "agent")});
+    const fs::path save_dir = f.dir("mistyped");
+    const fs::path settings = f.config_dir() / "recording-settings.json";
+    if (c.in_settings_file) {
+      f.use_save_dir(std::nullopt);
+      testing::write_file(settings, R"({"saveDirectory":")" + save_dir.string() + R"("})");
+    } else {
+      f.use_save_dir(save_dir);
+    }
+    const auto keys_before = std::distance(fs::directory_iterator(f.key_dir()), {});
+    auto answer = f.execute(f.broker(answering(BrokerSearchResponse{})), "agent",
+                            BrokerSearchRequest{.query = "q"});
+    ASSERT_FALSE(answer);
+    const std::string setting =
+        c.in_settings_file ? "the saveDirectory of " + settings.string() : "ZARVO_SAVE_DIRECTORY";
+    EXPECT_EQ(answer.error().message(),
+              "database error: error returned from database: (code: 14) unable to open database "
+              "file: " +
+                  (save_dir / "db" / "app.sqlite3").string() +
+                  ", the capture index in the save directory named by " + setting);
+    EXPECT_EQ(answer.error().kind(), AppInfraError::Kind::Sql);
+    ASSERT_NE(answer.error().sql_error(), nullptr);
+    EXPECT_EQ(answer.error().sql_error()->code, 14);
+    EXPECT_TRUE(fs::exists(save_dir / "db" / "capture-index.json"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.key_dir()), {}), keys_before + 1);
+    EXPECT_TRUE(f.audit_events().empty());
+  }
+}
+
 TEST(BrokeredCaptureAccess, BlockingAClientEndsItsAccess) {
   BrokerDispatchFixture f;
   f.app().write_grants({BrokerDispatchFixture::grant("g1", "agent")});

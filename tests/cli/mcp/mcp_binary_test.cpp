@@ -383,6 +383,31 @@ TEST(McpBinary, ACallPastItsWorkBudgetIsAToolErrorAndTheServerGoesOn) {
   EXPECT_EQ(tool_text(run.answer(4)), stopped);
 }
 
+// A save directory without a capture index used to fail with the engine's bare "unable to open
+// database file". The command and the tool call both fail as before (status 20,
+// broker_operation_failed), with a message that keeps that beginning and names the database file
+// and the setting that named its save directory.
+TEST(McpBinary, AMissingCaptureIndexIsNamedOnTheCommandLineAndInTheToolResult) {
+  AppConfig app;
+  app.files.write_grants({agent_grant(std::nullopt)});
+  app.save_dir = app.dir.path() / "mistyped";
+  const std::string message =
+      "database error: error returned from database: (code: 14) unable to open database file: " +
+      (app.dir.path() / "mistyped" / "db" / "app.sqlite3").string() +
+      ", the capture index in the save directory named by ZARVO_SAVE_DIRECTORY";
+
+  const auto searched = testing::run_zarvo(app, {"search", "--query", "marzipan"});
+  EXPECT_EQ(searched.status, 20);
+  EXPECT_EQ(searched.envelope["error"]["code"], "broker_operation_failed");
+  EXPECT_EQ(searched.envelope["error"]["message"], message);
+  EXPECT_EQ(searched.err, message + "\n");
+
+  const auto served =
+      run_mcp(app, {initialize(), kInitialized, call(2, "search", {{"query", "marzipan"}})});
+  EXPECT_EQ(served.status, 0) << served.err;
+  EXPECT_EQ(tool_text(served.answer(2)), message + " (broker_operation_failed) [error]");
+}
+
 // A filter holding U+0000 used to match as if cut there: "Budget\u0000zzz" found the "Budget 2026"
 // window and "\u0000" everything. Every filter matched against captures refuses it as invalid
 // input, in each tool; the same filters without it answer as they did.
