@@ -8,8 +8,8 @@
 // depth, a number out of range, a lone surrogate) is a -32700 parse error under its id when its
 // id can be read, and gets no answer otherwise: no answer when the last id member is not a whole
 // value (a key `"id"` that the reading stops after included), when anything follows the object,
-// or when the id held ill-formed UTF-8. Tool calls reach a
-// broker that finds no configuration directory, so nothing outside the process is touched.
+// or when the id held ill-formed UTF-8. Tool calls reach a broker that finds no configuration
+// directory, so nothing outside the process is touched.
 #include <fcntl.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>

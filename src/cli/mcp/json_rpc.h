@@ -76,7 +76,8 @@ IncomingMessage read_message(std::string_view line);
 // is a string or an integer whose text is followed by whitespace and a `,` or `}`. An `id` member
 // whose value is not whole (`1006null70`, `0x10`, `06`, a string cut short, or none: an `"id"` key
 // whose `:` or value the text stops before) leaves the message without an id, even after an
-// earlier whole one; so does any text but whitespace after the object's closing `}`. One pass over the text; nothing but the id and the keys is built.
+// earlier whole one; so does any text but whitespace after the object's closing `}`. One pass
+// over the text; nothing but the id and the keys is built.
 std::optional<RequestId> scan_request_id(std::string_view text);
 
 // The compact text of a success answer and of an error answer, without a line break. Strings are

@@ -205,8 +205,8 @@ class SeenPlace final : public WorkPlace {
 // waits until the test lets it go (ParkedCalls); `approve` parks as `work` first when that is
 // given, then gives its place up, waits like `park` as `n` until let go or abandoned, and takes a
 // place again before it answers, as a call waiting on the desktop app does, holding meanwhile a
-// request budget that its place is to use up once abandoned (kept in `budgets`). A call whose arguments
-// hold `refuse` is refused before it waits for a place.
+// request budget that its place is to use up once abandoned (kept in `budgets`). A call whose
+// arguments hold `refuse` is refused before it waits for a place.
 class ScriptedProgram final : public ServerHandler {
  public:
   InitializeAnswer initialize_answer() const override {
