@@ -1,13 +1,16 @@
 // The accounting allocator under the engine's memory methods.
 #include "sql/engine_memory.h"
 
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace zarvo::sql {
 
@@ -219,7 +222,9 @@ void MemoryAccount::return_freed_memory_if_fallen() {
   if (high - now < kReturnAfterFall) return;
   // One thread of the request gives it back; the others go on.
   if (!high_.compare_exchange_strong(high, now, std::memory_order_relaxed)) return;
+#if defined(__GLIBC__)
   malloc_trim(0);
+#endif
 }
 
 ChargeEngineMemoryTo::ChargeEngineMemoryTo(MemoryAccount* account) : previous_(t_account) {

@@ -20,12 +20,12 @@
 // so with N threads at work for one request an allocation may be refused up to (N - 1) * 128 KiB
 // below the ceiling.
 //
-// Memory the engine frees stays with the C library's allocator, which keeps it for later
-// allocations (often in another thread's arena than the one that will ask next) instead of
-// giving it back to the system. So that the process holds little more than its accounts, once an
-// account has fallen 64 MiB below its highest point since it last did so, the allocator's free
-// memory is given back to the system (malloc_trim), on the thread that sees it, as the engine's
-// work there ends (ChargeEngineMemoryTo's end).
+// Memory the engine frees stays with glibc's allocator, which keeps it for later allocations
+// (often in another thread's arena than the one that will ask next) instead of giving it back to
+// the system. So that the process holds little more than its accounts, once an account has fallen
+// 64 MiB below its highest point since it last did so, the allocator's free memory is given back
+// to the system (malloc_trim), on the thread that sees it, as the engine's work there ends
+// (ChargeEngineMemoryTo's end).
 #pragma once
 
 #include <atomic>
