@@ -12,6 +12,15 @@
 
 namespace zarvo::bench {
 
+// The table that sets each measurement beside its floor: its header, naming the unit of both
+// columns, then one row per measurement.
+inline void print_ratio_header(const char* unit) {
+  std::printf("\n%-48s %14s %14s %8s\n", "measurement", unit, "floor", "ratio");
+}
+inline void print_ratio_row(const std::string& name, double value, double floor) {
+  std::printf("%-48s %14.3f %14.3f %8.2f\n", name.c_str(), value, floor, value / floor);
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Colours only on a terminal, so that output sent to a file stays plain text.
@@ -32,12 +41,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-48s %14s %14s %8s\n", "measurement", "time", "floor", "ratio");
+    print_ratio_header("time");
     for (const auto& [name, time] : times_) {
       const auto floor = times_.find(name + "/floor");
       if (floor == times_.end() || floor->second <= 0) continue;
-      std::printf("%-48s %14.3f %14.3f %8.2f\n", name.c_str(), time, floor->second,
-                  time / floor->second);
+      print_ratio_row(name, time, floor->second);
     }
   }
 

@@ -17,16 +17,11 @@
 //     one is answered, and the server's peak resident memory must stay under kProcessCeilingMiB.
 // The index and its options: generated_index.h.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -38,6 +33,7 @@
 #include "fixtures/search_corpus.h"
 #include "generated_index.h"
 #include "granted_client.h"
+#include "mcp_process.h"
 #include "search_floor.h"
 #include "support/temp_dir.h"
 
@@ -46,9 +42,9 @@ namespace {
 using namespace zarvo;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
+using bench::McpProcess;
 
 constexpr const char* kZarvo = ZARVO_PROGRAM_PATH;
-constexpr const char* kClient = bench::kBenchClient;
 constexpr int kSequentialCalls = 200;
 constexpr int kConcurrentCalls = 8;
 constexpr int kConcurrentRounds = 10;
@@ -58,135 +54,6 @@ constexpr auto kBacklogUnreadFor = std::chrono::seconds(10);
 // engine memory ceiling (3,136 MiB, db/engine_limits.h), plus what lies beside the engine (the
 // rows a search keeps, the answers being written, the allocator's own memory).
 constexpr double kProcessCeilingMiB = 4096;
-
-// A running `zarvo mcp`, spoken to over its standard input and output.
-class McpProcess {
- public:
-  McpProcess(const std::vector<std::string>& environment) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> args = {kZarvo, "--client", kClient, "mcp"};
-    std::vector<std::string> env = environment;
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    for (auto& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-    if (spawned != 0) throw std::runtime_error("cannot start zarvo mcp");
-    send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":)"
-         R"("2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
-    next_line();
-    send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-  }
-  McpProcess(const McpProcess&) = delete;
-  McpProcess& operator=(const McpProcess&) = delete;
-  ~McpProcess() {
-    ::close(input_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    ::close(output_);
-  }
-
-  void send(const std::string& line) {
-    const std::string bytes = line + "\n";
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const auto wrote = ::write(input_, bytes.data() + done, bytes.size() - done);
-      if (wrote <= 0) throw std::runtime_error("zarvo mcp stopped reading");
-      done += static_cast<std::size_t>(wrote);
-    }
-  }
-
-  std::string next_line() {
-    for (;;) {
-      if (const auto end = pending_.find('\n'); end != std::string::npos) {
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return line;
-      }
-      char buffer[65536];
-      const auto got = ::read(output_, buffer, sizeof buffer);
-      if (got <= 0) throw std::runtime_error("zarvo mcp ended");
-      pending_.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-
-  // Writes `count` search calls at once and reads their answers.
-  void search(int count) {
-    send_searches(count);
-    read_answers(count);
-  }
-
-  // Writes `count` search calls; the writes wait while the server reads no more. The calls' ids
-  // follow one another from the last id written.
-  void send_searches(int count, std::string_view query = fixtures::kCorpusRareTerm, int limit = 0) {
-    const std::string limit_argument = limit > 0 ? R"(,"limit":)" + std::to_string(limit) : "";
-    for (int i = 0; i < count; ++i) {
-      send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_) +
-           R"(,"method":"tools/call","params":{"name":"search","arguments":{"query":")" +
-           std::string(query) + "\"" + limit_argument + "}}}");
-    }
-  }
-  int last_id() const { return id_; }
-
-  // Reads `count` answers and returns how many were tool errors.
-  int read_tool_errors(int count) {
-    int errors = 0;
-    for (int i = 0; i < count; ++i) {
-      const auto answer = Json::parse(next_line());
-      if (!answer.contains("result")) throw std::runtime_error("call failed: " + answer.dump());
-      if (answer["result"]["isError"] == true) ++errors;
-    }
-    return errors;
-  }
-
-  // Reads `count` answers, all of them; each must be a tool result that succeeded.
-  void read_answers(int count) {
-    std::string failure;
-    for (int i = 0; i < count; ++i) {
-      const auto answer = Json::parse(next_line());
-      if (failure.empty() && (!answer.contains("result") || answer["result"]["isError"] != false)) {
-        failure = "search call failed: " + answer.dump();
-      }
-    }
-    if (!failure.empty()) throw std::runtime_error(failure);
-    calls_ += count;
-  }
-
-  int calls() const { return calls_; }
-
-  // The server's resident set from /proc, in MiB, now and at its peak.
-  double resident_mib() const { return status_mib("VmRSS:"); }
-  double peak_resident_mib() const { return status_mib("VmHWM:"); }
-
- private:
-  double status_mib(std::string_view field) const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
-    }
-    return 0;
-  }
-
-  pid_t pid_ = 0;
-  int input_ = -1;
-  int output_ = -1;
-  std::string pending_;
-  int id_ = 0;
-  int calls_ = 0;
-};
 
 struct Setup {
   bench::GeneratedIndexConfig index;
@@ -199,7 +66,7 @@ Setup* g_setup = nullptr;
 // stops reading them, while nothing is read for kBacklogUnreadFor; then every answer is read.
 // The server's peak resident memory, in MiB.
 double peak_with_unread_backlog(const std::vector<std::string>& environment) {
-  McpProcess server(environment);
+  McpProcess server(kZarvo, environment);
   std::exception_ptr send_failure;
   std::thread sender([&] {
     try {
@@ -229,7 +96,7 @@ double seconds_since(Clock::time_point start);
 void print_costliest_calls_at_once(const std::vector<std::string>& environment) {
   std::string query;
   for (int i = 0; i < 32; ++i) query += i > 0 ? " pr*" : "pr*";
-  McpProcess server(environment);
+  McpProcess server(kZarvo, environment);
   const double before = server.peak_resident_mib();
   const auto start = Clock::now();
   server.send_searches(kConcurrentCalls, query);
@@ -250,7 +117,7 @@ void print_costliest_calls_at_once(const std::vector<std::string>& environment) 
 void print_costly_beside_ordinary_calls(const std::vector<std::string>& environment) {
   std::string costly;
   for (int i = 0; i < 32; ++i) costly += i > 0 ? " pr*" : "pr*";
-  McpProcess server(environment);
+  McpProcess server(kZarvo, environment);
   const auto start = Clock::now();
   std::vector<int> ordinary_ids;
   for (int i = 0; i < kConcurrentCalls / 2; ++i) {
@@ -328,7 +195,7 @@ int main(int argc, char** argv) {
     bench::prepare_generated_index(setup.index);
     const testing::TempDir home;
     const auto environment = bench::granted_client_environment(setup.index, home.path());
-    McpProcess server(environment);
+    McpProcess server(kZarvo, environment);
     setup.server = &server;
     g_setup = &setup;
 

@@ -138,7 +138,10 @@ Statement::~Statement() {
   if (stmt_ == nullptr) return;
   if (!done_) owner_->finish_statement();
   // Reset ends the statement's read; its error, if any, was reported by the step that met it.
-  sqlite3_reset(stmt_);
+  {
+    const ChargeEngineMemoryTo charge(owner_->memory_account());
+    sqlite3_reset(stmt_);
+  }
   sqlite3_clear_bindings(stmt_);
   owner_->keep(std::move(sql_), stmt_);
 }

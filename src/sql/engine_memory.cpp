@@ -5,6 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace zarvo::sql {
 
@@ -20,9 +26,19 @@ struct Header {
 static_assert(sizeof(Header) == 16);
 constexpr int kHeaderBytes = static_cast<int>(sizeof(Header));
 
-// What a thread charges its account ahead at once, and the most it keeps ahead from frees.
+// What a thread charges its account ahead at once, and the most it keeps ahead.
 constexpr std::int64_t kChargeStep = std::int64_t{64} << 10;
 constexpr std::int64_t kMostAhead = 2 * kChargeStep;
+
+// How far an account falls below its highest point before the allocator's free memory is given
+// back to the system: far enough that a statement's churn does not do it over and over.
+constexpr std::int64_t kReturnAfterFall = std::int64_t{64} << 20;
+
+void raise_to(std::atomic<std::int64_t>& high, std::int64_t now) {
+  std::int64_t seen = high.load(std::memory_order_relaxed);
+  while (now > seen && !high.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+  }
+}
 
 // The engine's own default methods, which the accounting allocator wraps. Written once, before
 // the engine initializes and before any thread allocates.
@@ -52,13 +68,19 @@ class EngineAllocator {
       t_ahead -= bytes;
       return true;
     }
-    if (account->charge(bytes + kChargeStep)) {
-      t_ahead += kChargeStep;
+    // What the thread holds ahead goes into this allocation, and a new step is charged ahead.
+    const std::int64_t missing = bytes - t_ahead;
+    if (account->charge(missing + kChargeStep)) {
+      t_ahead = kChargeStep;
       return true;
     }
-    // Near the ceiling: what this thread holds ahead goes back first.
+    // Near the ceiling: exactly what is missing, nothing ahead.
+    if (account->charge(missing)) {
+      t_ahead = 0;
+      return true;
+    }
     give_back_ahead();
-    return counted_refusal(account->charge(bytes));
+    return counted_refusal(false);
   }
 
   static void give(MemoryAccount* account, std::int64_t bytes) {
@@ -137,30 +159,37 @@ int account_roundup(int n) { return g_base.xRoundup(n); }
 int account_init(void*) { return g_base.xInit(g_base.pAppData); }
 void account_shutdown(void*) { g_base.xShutdown(g_base.pAppData); }
 
-bool install() {
+// Installs the accounting allocator; on failure, says what the engine did.
+std::optional<std::string> install() {
   sqlite3_mem_methods base{};
-  if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &base) != SQLITE_OK || base.xMalloc == nullptr) {
-    return false;
+  if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &base) != SQLITE_OK) {
+    return "the engine was initialized before them";
   }
+  if (base.xMalloc == nullptr) return "the engine gave no memory methods to wrap";
   g_base = base;
   static sqlite3_mem_methods accounting{EngineAllocator::allocate, EngineAllocator::release,
                                         EngineAllocator::resize,   account_size,
                                         account_roundup,           account_init,
                                         account_shutdown,          nullptr};
-  if (sqlite3_config(SQLITE_CONFIG_MALLOC, &accounting) != SQLITE_OK) return false;
+  if (const int rc = sqlite3_config(SQLITE_CONFIG_MALLOC, &accounting); rc != SQLITE_OK) {
+    return std::string("the engine refused them (") + sqlite3_errstr(rc) + ")";
+  }
   // SQLCipher wraps the methods configured now, so the accounts see every allocation it makes.
-  return sqlite3_initialize() == SQLITE_OK;
+  if (const int rc = sqlite3_initialize(); rc != SQLITE_OK) {
+    return std::string("the engine failed to initialize with them (") + sqlite3_errstr(rc) + ")";
+  }
+  return std::nullopt;
 }
 
 // The one place the allocator is installed: while the program loads, before main and before any
 // code of the program can reach the engine. The engine refuses new methods once it has been
 // initialized, which only code that ran before this could have done.
 [[maybe_unused]] const bool g_installed_at_load = [] {
-  if (!install()) {
-    std::fputs(
-        "Failed installing the engine's memory accounts: the engine was initialized before them, "
-        "so no request's memory could be bounded\n",
-        stderr);
+  if (const auto failure = install()) {
+    std::fprintf(stderr,
+                 "Failed installing the engine's memory accounts: %s, so no request's memory could "
+                 "be bounded\n",
+                 failure->c_str());
     std::abort();
   }
   return true;
@@ -178,14 +207,24 @@ bool MemoryAccount::charge(std::int64_t bytes) {
     held_.fetch_sub(bytes, std::memory_order_relaxed);
     return false;
   }
-  std::int64_t seen = peak_.load(std::memory_order_relaxed);
-  while (now > seen && !peak_.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
-  }
+  raise_to(peak_, now);
+  raise_to(high_, now);
   return true;
 }
 
 void MemoryAccount::credit(std::int64_t bytes) {
   if (held_.fetch_sub(bytes, std::memory_order_acq_rel) == bytes) delete this;
+}
+
+void MemoryAccount::return_freed_memory_if_fallen() {
+  const std::int64_t now = in_use();
+  std::int64_t high = high_.load(std::memory_order_relaxed);
+  if (high - now < kReturnAfterFall) return;
+  // One thread of the request gives it back; the others go on.
+  if (!high_.compare_exchange_strong(high, now, std::memory_order_relaxed)) return;
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 ChargeEngineMemoryTo::ChargeEngineMemoryTo(MemoryAccount* account) : previous_(t_account) {
@@ -194,8 +233,10 @@ ChargeEngineMemoryTo::ChargeEngineMemoryTo(MemoryAccount* account) : previous_(t
 }
 
 ChargeEngineMemoryTo::~ChargeEngineMemoryTo() {
+  MemoryAccount* const account = t_account;
   if (previous_ != t_account) EngineAllocator::give_back_ahead();
   t_account = previous_;
+  if (account != nullptr) account->return_freed_memory_if_fallen();
 }
 
 std::uint64_t engine_memory_refusals_on_this_thread() { return t_refusals; }

@@ -14,8 +14,18 @@
 // A thread charges its current account in steps of 64 KiB and hands the allocations it makes
 // out of what it charged ahead, so that most allocations and frees write no memory shared with
 // the request's other threads; what it holds ahead goes back when another account becomes current.
-// An account's figures therefore count up to two steps more per thread at work for it; near the
-// ceiling a thread gives back what it holds ahead and charges exactly what it needs.
+// A thread holds at most two steps (128 KiB) ahead, which the account's figures count as charged.
+// Near the ceiling a thread charges exactly what it needs and nothing ahead, so a request served by
+// one thread reaches its ceiling exactly; what the request's other threads hold ahead still counts,
+// so with N threads at work for one request an allocation may be refused up to (N - 1) * 128 KiB
+// below the ceiling.
+//
+// Memory the engine frees stays with glibc's allocator, which keeps it for later allocations
+// (often in another thread's arena than the one that will ask next) instead of giving it back to
+// the system. So that the process holds little more than its accounts, once an account has fallen
+// 64 MiB below its highest point since it last did so, the allocator's free memory is given back
+// to the system (malloc_trim), on the thread that sees it, as the engine's work there ends
+// (ChargeEngineMemoryTo's end).
 #pragma once
 
 #include <atomic>
@@ -42,6 +52,10 @@ class MemoryAccount {
   std::int64_t peak() const { return peak_.load(std::memory_order_relaxed); }
   void reset_peak() { peak_.store(in_use(), std::memory_order_relaxed); }
 
+  // Gives the allocator's free memory back to the system when the account has fallen far below
+  // its highest point since it last did so. Called where the engine is not at work on the thread.
+  void return_freed_memory_if_fallen();
+
  private:
   friend class EngineAllocator;
 
@@ -58,6 +72,8 @@ class MemoryAccount {
   const std::int64_t ceiling_;
   std::atomic<std::int64_t> held_{kOpen};
   std::atomic<std::int64_t> peak_{0};
+  // The most charged at any time since the allocator's free memory was last given back.
+  std::atomic<std::int64_t> high_{0};
 };
 
 // Makes `account` (nullptr: none) the one charged for the engine's allocations on this thread

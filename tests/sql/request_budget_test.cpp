@@ -4,8 +4,10 @@
 #include "sql/request_budget.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <latch>
 #include <memory>
@@ -297,21 +299,59 @@ TEST(RequestMemory, AFailureAfterARefusalInTheSameStatementIsReportedAsItsOwn) {
   EXPECT_EQ(second.error().message, "malformed JSON");
 }
 
-// The accounts are installed while a program loads; a program whose engine was initialized before
-// that ends there with a message instead of running without its memory ceilings.
-TEST(RequestMemory, AProgramWhoseEngineWasInitializedFirstEndsWithAMessage) {
-  FILE* out = popen("'" ZARVO_ENGINE_INITIALIZED_FIRST_PATH "' 2>&1", "r");
-  ASSERT_NE(out, nullptr);
-  std::string text;
-  char buffer[256];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
-  const int status = pclose(out);
-  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-  EXPECT_NE(text.find("Failed installing the engine's memory accounts: the engine was initialized "
-                      "before them, so no request's memory could be bounded\n"),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(text.find("answered"), std::string::npos) << text;
+// The accounts are installed while a program loads; a program whose engine was set up before
+// that ends there with a message that names what the engine did, instead of running without its
+// memory ceilings.
+TEST(RequestMemory, AProgramWhoseEngineWasSetUpFirstEndsWithAMessageNamingTheCause) {
+  struct Case {
+    const char* set_up;
+    const char* cause;
+  };
+  for (const auto& [set_up, cause] : {
+           Case{"initialized", "the engine was initialized before them"},
+           Case{"failing-page-cache", "the engine failed to initialize with them (SQL logic error)"},
+       }) {
+    SCOPED_TRACE(set_up);
+    const std::string command = std::string("ZARVO_ENGINE_SET_UP_FIRST=") + set_up +
+                                " '" ZARVO_ENGINE_SET_UP_FIRST_PATH "' 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) {
+      text.append(buffer, n);
+    }
+    const int status = pclose(out);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_NE(text.find(std::string("Failed installing the engine's memory accounts: ") + cause +
+                        ", so no request's memory could be bounded\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("answered"), std::string::npos) << text;
+  }
+}
+
+// However a thread's allocations grow, it holds at most two steps (128 KiB) of its request's
+// memory ahead of them, so that the account counts what the engine holds and little more.
+TEST(RequestMemory, AThreadHoldsLittleAheadOfItsAllocationsHoweverTheyGrow) {
+  const auto budget = budget_of({});
+  MemoryAccount& account = budget->memory();
+  constexpr int kBlocks = 20;
+  constexpr int kBlockBytes = 1 << 20;  // each more than a thread charges ahead at once
+  std::vector<void*> blocks;
+  {
+    const ChargeEngineMemoryTo charge(&account);
+    std::int64_t most_ahead = 0;
+    for (int i = 1; i <= kBlocks; ++i) {
+      blocks.push_back(sqlite3_malloc(kBlockBytes));
+      ASSERT_NE(blocks.back(), nullptr);
+      // Each block also carries a header of a few bytes.
+      most_ahead = std::max(most_ahead, account.in_use() - std::int64_t{i} * (kBlockBytes + 64));
+    }
+    EXPECT_LE(most_ahead, 128 << 10);
+  }
+  for (void* block : blocks) sqlite3_free(block);
+  EXPECT_EQ(account.in_use(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+// Starting `zarvo mcp`, writing calls to it and reading its answers.
+#include "mcp_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "granted_client.h"
+
+namespace zarvo::bench {
+
+using Json = nlohmann::ordered_json;
+
+McpProcess::McpProcess(const std::string& program, const std::vector<std::string>& environment) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::vector<std::string> args = {program, "--client", kBenchClient, "mcp"};
+  std::vector<std::string> env = environment;
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  for (auto& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  input_ = in[1];
+  output_ = out[0];
+  if (spawned != 0) throw std::runtime_error("cannot start zarvo mcp");
+  send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":)"
+       R"("2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+  next_line();
+  send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+}
+
+McpProcess::~McpProcess() {
+  ::close(input_);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  ::close(output_);
+}
+
+void McpProcess::send(const std::string& line) {
+  const std::string bytes = line + "\n";
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto wrote = ::write(input_, bytes.data() + done, bytes.size() - done);
+    if (wrote <= 0) throw std::runtime_error("zarvo mcp stopped reading");
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+std::string McpProcess::next_line() {
+  for (;;) {
+    if (const auto end = pending_.find('\n'); end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return line;
+    }
+    char buffer[65536];
+    const auto got = ::read(output_, buffer, sizeof buffer);
+    if (got <= 0) throw std::runtime_error("zarvo mcp ended");
+    pending_.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void McpProcess::search(int count) {
+  send_searches(count);
+  read_answers(count);
+}
+
+void McpProcess::send_searches(int count, std::string_view query, int limit) {
+  const std::string limit_argument = limit > 0 ? R"(,"limit":)" + std::to_string(limit) : "";
+  for (int i = 0; i < count; ++i) {
+    send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_) +
+         R"(,"method":"tools/call","params":{"name":"search","arguments":{"query":")" +
+         std::string(query) + "\"" + limit_argument + "}}}");
+  }
+}
+
+int McpProcess::read_tool_errors(int count) {
+  int errors = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto answer = Json::parse(next_line());
+    if (!answer.contains("result")) throw std::runtime_error("call failed: " + answer.dump());
+    if (answer["result"]["isError"] == true) ++errors;
+  }
+  return errors;
+}
+
+void McpProcess::read_answers(int count) {
+  std::string failure;
+  for (int i = 0; i < count; ++i) {
+    const auto answer = Json::parse(next_line());
+    if (failure.empty() && (!answer.contains("result") || answer["result"]["isError"] != false)) {
+      failure = "search call failed: " + answer.dump();
+    }
+  }
+  if (!failure.empty()) throw std::runtime_error(failure);
+  calls_ += count;
+}
+
+double McpProcess::status_mib(std::string_view field) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
+  }
+  return 0;
+}
+
+}  // namespace zarvo::bench
