@@ -11,6 +11,7 @@
 // or when the id held ill-formed UTF-8. Tool calls reach a broker that finds no configuration
 // directory, so nothing outside the process is touched.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
@@ -70,6 +71,18 @@ struct Pipe {
     ::close(write_end);
     write_end = -1;
   }
+};
+
+// The server's answers go to a file in memory: a regular file never hangs up, so the server starts
+// no thread to watch it, and each run covers the same code whatever the threads' timing.
+struct AnswerFile {
+  int fd = ::memfd_create("answers", MFD_CLOEXEC);
+  AnswerFile() {
+    if (fd < 0) fuzz::fail("a file in memory opens", "");
+  }
+  ~AnswerFile() { ::close(fd); }
+  AnswerFile(const AnswerFile&) = delete;
+  AnswerFile& operator=(const AnswerFile&) = delete;
 };
 
 void write_all(int fd, std::string_view bytes) {
@@ -343,17 +356,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   line = line.substr(0, line.find('\n'));
 
   Pipe input;
-  Pipe output;
+  AnswerFile output;
   write_all(input.write_end, kHandshake);
   write_all(input.write_end, std::string(line) + "\n");
   input.close_write();
   const auto served =
       testing::run_async(serve_on(BrokerClientIdentity::default_cli(), false,
-                                  unreachable_services(), input.read_end, output.write_end));
+                                  unreachable_services(), input.read_end, output.fd));
   fuzz::check(served.has_value(), "the server ends well when its input ends", line,
               served ? "" : served.error().message);
-  output.close_write();
-  const std::vector<std::string> answers = read_lines(output.read_end);
+  if (::lseek(output.fd, 0, SEEK_SET) != 0) fuzz::fail("the answers are read back", line);
+  const std::vector<std::string> answers = read_lines(output.fd);
   fuzz::check(!answers.empty() && answers.size() <= 2, "the line is answered at most once", line,
               std::to_string(answers.size()) + " answers");
   // The handshake's answer is the first that carries the server's information; the other one,

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/post.hpp>
@@ -36,6 +37,9 @@ bool wait_for_hangup(int fd, int stop) {
 HangupWatch::HangupWatch(boost::asio::any_io_executor executor, int fd,
                          std::function<void()> on_hangup)
     : on_hangup_(std::make_shared<std::function<void()>>(std::move(on_hangup))) {
+  // A regular file never hangs up: no thread waits on it.
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return;
   if (::pipe2(stop_, O_CLOEXEC) != 0) return;
   std::weak_ptr<std::function<void()>> report = on_hangup_;
   try {

@@ -16,7 +16,8 @@ class HangupWatch {
  public:
   // Starts watching `fd`, which stays the caller's and open while this lives. `on_hangup` runs on
   // `executor` once the hang-up has come, and never after this is gone. When no watch can be
-  // started (no pipe or thread left), nothing is reported.
+  // started (no pipe or thread left), nothing is reported; a regular file, which can never hang
+  // up, is not watched at all.
   HangupWatch(boost::asio::any_io_executor executor, int fd, std::function<void()> on_hangup);
   HangupWatch(const HangupWatch&) = delete;
   HangupWatch& operator=(const HangupWatch&) = delete;
