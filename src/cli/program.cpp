@@ -14,6 +14,7 @@
 #include "cli/client_identity_resolution.h"
 #include "cli/command_line_parser.h"
 #include "cli/run.h"
+#include "cli/standard_streams.h"
 
 namespace zarvo {
 
@@ -29,7 +30,9 @@ std::optional<std::string> standard_output_failure() {
   errno = 0;
   std::cout.flush();
   const bool flushed = std::fflush(stdout) == 0;
-  const int error = errno;
+  // A write that failed before this flush left no error number behind; on a standard output that
+  // was closed when the process started, every write fails for that one reason.
+  const int error = closed_standard_streams().output ? EBADF : errno;
   if (flushed && std::cout.good() && std::ferror(stdout) == 0) return std::nullopt;
   std::string line = "failed to write standard output";
   if (error != 0) line += std::string(": ") + std::strerror(error);

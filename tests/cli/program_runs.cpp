@@ -2,6 +2,10 @@
 #include "cli/program_runs.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <array>
 
 #include "cli/authorization_records.h"
 #include "fixtures/capture_index_fixture.h"
@@ -95,6 +99,44 @@ ChildRun run_zarvo(const AppConfig& app, std::vector<std::string> arguments, con
   } catch (const Json::exception&) {
   }
   return done;
+}
+
+pid_t spawn_zarvo(const AppConfig& app, const std::vector<std::string>& arguments, int input,
+                  int output, int error, const char* program,
+                  const std::vector<std::string>& extra_environment) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::array<int, 3> given = {input, output, error};
+  for (int target = 0; target < 3; ++target) {
+    if (given[target] < 0) {
+      posix_spawn_file_actions_addclose(&actions, target);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, given[target], target);
+    }
+  }
+  std::vector<std::string> words = {program, "--client", "Agent"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environment = app.environment();
+  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+  std::vector<char*> argv, envp;
+  for (auto& word : words) argv.push_back(word.data());
+  for (auto& entry : environment) envp.push_back(entry.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0);
+  return spawned == 0 ? pid : -1;
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
 }
 
 std::vector<std::string> keys(const Json& object) {

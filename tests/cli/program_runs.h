@@ -3,6 +3,8 @@
 // configuration directory of the test's own (grants file and, when asked, the app's socket).
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -75,6 +77,16 @@ struct ChildRun {
 ChildRun run_zarvo(const AppConfig& app, std::vector<std::string> arguments,
                    const char* program = kZarvoProgram,
                    const std::vector<std::string>& extra_environment = {});
+
+// Starts `program --client Agent arguments...` with `input`, `output` and `error` as its standard
+// input, output and error, -1 leaving that one closed, in the app's environment with
+// `extra_environment` added; its process id, or -1 when it could not be started.
+pid_t spawn_zarvo(const AppConfig& app, const std::vector<std::string>& arguments, int input,
+                  int output, int error, const char* program = kZarvoProgram,
+                  const std::vector<std::string>& extra_environment = {});
+
+// Everything read from `fd` until its writers have closed it.
+std::string read_all(int fd);
 
 // The object's keys in their order.
 std::vector<std::string> keys(const nlohmann::ordered_json& object);

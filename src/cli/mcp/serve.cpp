@@ -3,7 +3,9 @@
 // pipes open after the server has gone. The copies share their open files with the originals, and
 // the async reads and writes switch those to non-blocking mode; the modes are put back at the end,
 // so that a terminal or pipe shared with standard error, or with the process that started us, is
-// not left non-blocking.
+// not left non-blocking. A standard stream that was closed when the process started is held by
+// /dev/null (cli/standard_streams.h), and the server refuses to start on it: it could neither hear
+// its client nor answer it.
 #include "cli/mcp/serve.h"
 
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include "cli/command_paths.h"
 #include "cli/mcp/mcp_service.h"
 #include "cli/mcp/zarvo_mcp.h"
+#include "cli/standard_streams.h"
 
 namespace zarvo {
 
@@ -66,6 +69,14 @@ boost::asio::awaitable<CliResult<void>> serve_on(BrokerClientIdentity identity, 
 }
 
 boost::asio::awaitable<CliResult<void>> serve(BrokerClientIdentity identity, bool allow_prompt) {
+  // What taking the copy of a closed descriptor would have given, before any request is read.
+  const ClosedStandardStreams closed = closed_standard_streams();
+  if (closed.input) {
+    co_return broker_error(std::string("failed to open standard input: ") + std::strerror(EBADF));
+  }
+  if (closed.output) {
+    co_return broker_error(std::string("failed to open standard output: ") + std::strerror(EBADF));
+  }
   auto service = serve_on(std::move(identity), allow_prompt, DataRequestServices{}, STDIN_FILENO,
                           STDOUT_FILENO);
   co_return co_await std::move(service);

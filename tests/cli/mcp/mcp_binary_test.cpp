@@ -39,6 +39,7 @@ using testing::AppConfig;
 using testing::approved_line;
 using testing::capture_sample;
 using testing::McpChild;
+using testing::read_all;
 using testing::rfc3339;
 using testing::ScriptedAnswer;
 using testing::spawn_mcp;
@@ -780,15 +781,6 @@ TEST(McpBinary, AClientGoneAfterTheHandshakeEndsTheServerWithStatus0WhateverWasQ
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(child.standard_error(), "");
   }
-}
-
-std::string read_all(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
 }
 
 // A client that reads nothing from the start: the handshake is never answered, and the server

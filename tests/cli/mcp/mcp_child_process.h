@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,24 +25,7 @@ namespace zarvo::testing {
 inline pid_t spawn_mcp(const AppConfig& app, int input, int output, int error,
                        const char* program = kZarvoProgram,
                        const std::vector<std::string>& extra_environment = {}) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
-  std::vector<std::string> arguments = {program, "--client", "Agent", "mcp"};
-  std::vector<std::string> environment = app.environment();
-  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
-  std::vector<char*> argv, envp;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  for (auto& entry : environment) envp.push_back(entry.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0);
-  return spawned == 0 ? pid : -1;
+  return spawn_zarvo(app, {"mcp"}, input, output, error, program, extra_environment);
 }
 
 // `program --client Agent mcp` spoken to line by line, its standard error on a pipe of its own
@@ -86,14 +68,7 @@ class McpChild {
     }
   }
   // Everything the child wrote to its standard error, read once it has ended.
-  std::string standard_error() {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(error_, buffer, sizeof buffer)) > 0;) {
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
-  }
+  std::string standard_error() { return read_all(error_); }
 
   McpPipes pipes;
 

@@ -1,0 +1,248 @@
+// The built `zarvo` started with some of its standard streams closed, as a careless caller starts
+// it (`zarvo mcp 0<>requests >&-`): a data command, `access` and `mcp`, each with standard input,
+// output or error closed, and with its input opened for reading and writing on the request file
+// while its output is closed. The status and the message say what the stream's closing says, and
+// no file of the program, nor the input, receives what was meant for a stream.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/program_runs.h"
+
+namespace zarvo {
+namespace {
+
+using testing::agent_grant;
+using testing::AppConfig;
+using testing::capture_sample;
+using testing::read_all;
+using testing::spawn_zarvo;
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+// What one standard descriptor of the child is.
+enum class Stream {
+  Closed,
+  Pipe,           // read by the test (standard output and error)
+  Input,          // the request file, for reading (standard input)
+  InputAndOutput  // the request file, for reading and writing (standard input)
+};
+
+enum class Command { Search, SearchWithoutGrant, AccessStatus, Mcp };
+
+std::vector<std::string> arguments(Command command) {
+  switch (command) {
+    case Command::Search:
+      return {"search", "--query", "marzipan"};
+    case Command::SearchWithoutGrant:
+      return {"--no-prompt", "search", "--query", "marzipan"};
+    case Command::AccessStatus:
+      return {"access", "status"};
+    case Command::Mcp:
+      return {"mcp"};
+  }
+  return {};
+}
+
+// The requests of an MCP client: the handshake and one search.
+const std::string kRequests =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+    R"("capabilities":{},"clientInfo":{"name":"raw","version":"1"}}})"
+    "\n"
+    R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+    "\n"
+    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search",)"
+    R"("arguments":{"query":"marzipan"}}})"
+    "\n";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every regular file below `dirs`, with its bytes.
+std::map<fs::path, std::string> files_below(const std::vector<fs::path>& dirs) {
+  std::map<fs::path, std::string> files;
+  for (const auto& dir : dirs) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      if (entry.is_regular_file()) files[entry.path()] = read_file(entry.path());
+    }
+  }
+  return files;
+}
+
+struct StreamsRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `arguments` with the three descriptors as given; a pipe's text is read until the child
+// has closed it.
+StreamsRun run(const AppConfig& app, const std::vector<std::string>& arguments,
+               const std::vector<Stream>& streams, const fs::path& requests) {
+  std::vector<int> given;
+  std::vector<int> readers;
+  for (const Stream stream : streams) {
+    int fd = -1;
+    int reader = -1;
+    if (stream == Stream::Pipe) {
+      int ends[2];
+      EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      reader = ends[0];
+      fd = ends[1];
+    } else if (stream != Stream::Closed) {
+      const int mode = stream == Stream::Input ? O_RDONLY : O_RDWR;
+      fd = ::open(requests.c_str(), mode | O_CLOEXEC);
+      EXPECT_GE(fd, 0);
+    }
+    given.push_back(fd);
+    readers.push_back(reader);
+  }
+  const pid_t pid = spawn_zarvo(app, arguments, given[0], given[1], given[2]);
+  for (const int fd : given) {
+    if (fd >= 0) ::close(fd);
+  }
+  StreamsRun done;
+  if (readers[1] >= 0) done.out = read_all(readers[1]);
+  if (readers[2] >= 0) done.err = read_all(readers[2]);
+  for (const int fd : readers) {
+    if (fd >= 0) ::close(fd);
+  }
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    done.status = WEXITSTATUS(status);
+  }
+  return done;
+}
+
+constexpr const char* kOutputClosed = "failed to write standard output: Bad file descriptor\n";
+
+struct Case {
+  const char* name;
+  Command command;
+  std::vector<Stream> streams;  // descriptors 0, 1 and 2
+  int status;
+  std::string err;           // standard error exactly, when it is a pipe
+  std::string out_start;     // standard output begins with this, when it is a pipe
+  std::size_t audit_events;  // events the run appends to the audit file
+};
+
+TEST(StandardStreamsBinary, AClosedStreamKeepsItsOutcomeAndNoFileReceivesWhatWasMeantForIt) {
+  using enum Stream;
+  const Case cases[] = {
+      {"search, input closed", Command::Search, {Closed, Pipe, Pipe}, 0, "", "{", 1},
+      {"search, output closed", Command::Search, {Input, Closed, Pipe}, 74, kOutputClosed, "", 1},
+      {"search, error closed", Command::Search, {Input, Pipe, Closed}, 0, "", "{", 1},
+      {"search, input read-write, output closed",
+       Command::Search,
+       {InputAndOutput, Closed, Pipe},
+       74,
+       kOutputClosed,
+       "",
+       1},
+      {"search, all three closed", Command::Search, {Closed, Closed, Closed}, 74, "", "", 1},
+      {"refused search, output closed: the refusal's status wins",
+       Command::SearchWithoutGrant,
+       {Input, Closed, Pipe},
+       10,
+       "CLI Access approval is required.\n",
+       "",
+       1},
+      {"access, input closed", Command::AccessStatus, {Closed, Pipe, Pipe}, 0, "", "Client: ", 0},
+      {"access, output closed",
+       Command::AccessStatus,
+       {Input, Closed, Pipe},
+       74,
+       kOutputClosed,
+       "",
+       0},
+      {"access, error closed", Command::AccessStatus, {Input, Pipe, Closed}, 0, "", "Client: ", 0},
+      {"access, input read-write, output closed",
+       Command::AccessStatus,
+       {InputAndOutput, Closed, Pipe},
+       74,
+       kOutputClosed,
+       "",
+       0},
+      {"mcp, input closed",
+       Command::Mcp,
+       {Closed, Pipe, Pipe},
+       20,
+       "failed to open standard input: Bad file descriptor\n",
+       "",
+       0},
+      {"mcp, output closed",
+       Command::Mcp,
+       {Input, Closed, Pipe},
+       20,
+       "failed to open standard output: Bad file descriptor\n",
+       "",
+       0},
+      {"mcp, error closed",
+       Command::Mcp,
+       {Input, Pipe, Closed},
+       0,
+       "",
+       R"({"jsonrpc":"2.0","id":1,"result":)",
+       1},
+      {"mcp, input read-write, output closed",
+       Command::Mcp,
+       {InputAndOutput, Closed, Pipe},
+       20,
+       "failed to open standard output: Bad file descriptor\n",
+       "",
+       0},
+  };
+  const fs::path shared_keys = capture_sample().key_dir();
+  const fs::path shared_index = capture_sample().save_dir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppConfig app;
+    if (c.command != Command::SearchWithoutGrant) app.files.write_grants({agent_grant({})});
+    const fs::path requests = app.dir.path() / "requests.jsonl";
+    std::ofstream(requests, std::ios::binary) << kRequests;
+    const auto before = files_below({app.dir.path(), shared_keys, shared_index});
+
+    const StreamsRun done = run(app, arguments(c.command), c.streams, requests);
+
+    EXPECT_EQ(done.status, c.status) << done.err;
+    if (c.streams[2] == Stream::Pipe) EXPECT_EQ(done.err, c.err);
+    if (c.streams[1] == Stream::Pipe)
+      EXPECT_EQ(done.out.substr(0, c.out_start.size()), c.out_start);
+    // The files that were there are whole: the grants file and the audit file still read as the
+    // app reads them, the audit file with the run's events appended; every other one, the
+    // request file, the capture index, its key and identity files among them, is unchanged.
+    const auto after = files_below({app.dir.path(), shared_keys, shared_index});
+    for (const auto& [path, bytes] : before) {
+      SCOPED_TRACE(path.string());
+      ASSERT_TRUE(after.contains(path));
+      if (path == app.files.grants_path()) {
+        Json grants;
+        ASSERT_NO_THROW(grants = app.files.read_grants());
+        ASSERT_EQ(grants.at("grants").size(), 1u);
+        EXPECT_EQ(grants["grants"][0].at("id"), "g-agent");
+      } else if (path != app.files.audit_path()) {
+        EXPECT_EQ(after.at(path), bytes);
+      }
+    }
+    std::size_t events = 0;
+    if (after.contains(app.files.audit_path())) {
+      ASSERT_NO_THROW(events = app.files.read_audit_events().size());
+    }
+    EXPECT_EQ(events, c.audit_events);
+  }
+}
+
+}  // namespace
+}  // namespace zarvo
