@@ -1,5 +1,8 @@
-// Tells the async thread when nobody reads a descriptor any more, without writing to it: a pipe or
-// socket whose reader has closed reports a hang-up (POLLERR for a pipe, POLLHUP for a socket).
+// Tells the async thread when nobody reads a descriptor any more, without writing to it: a pipe
+// whose every reader has closed it, or a Unix socket whose peer has closed it, reports a hang-up
+// (POLLERR for a pipe, POLLHUP for a socket). A TCP socket whose peer has closed reports nothing
+// until it is written to: that write still succeeds and draws the peer's reset, which is then
+// reported, and the next write fails.
 // The MCP server watches its output this way from its start, so that the calls of a client that
 // has gone, or that reads no more while it goes on writing, are not served on. A full pipe, a
 // regular file, /dev/null and a socket whose peer only shut its writing side report nothing.
