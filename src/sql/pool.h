@@ -7,8 +7,9 @@
 // with PoolTimedOut carrying the last cause. A check refused because the request's budget is
 // spent is returned at once too.
 //
-// The acquire time-out and the connections' ages are read from the options' clock, the steady
-// clock unless a test gives one of its own.
+// An acquire tries a connection at least once before its time-out can pass, however late its
+// thread gets to run. The time-out and the connections' ages are read from the options' clock,
+// the steady clock unless a test gives one of its own.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
