@@ -13,6 +13,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace detail {
 
+Clock::time_point PoolState::now() const { return options.clock ? options.clock() : Clock::now(); }
+
 void PoolState::wake_one() {
   if (waiters.empty()) return;
   auto timer = waiters.front();
@@ -21,12 +23,12 @@ void PoolState::wake_one() {
 }
 
 void PoolState::release(std::unique_ptr<PooledConnection> connection) {
-  const auto now = Clock::now();
-  if (closed || now - connection->created_at >= options.max_lifetime) {
+  const auto at = now();
+  if (closed || at - connection->created_at >= options.max_lifetime) {
     connection.reset();
     --size;
   } else {
-    connection->idle_since = now;
+    connection->idle_since = at;
     idle.push_back(std::move(connection));
   }
   wake_one();
@@ -43,7 +45,8 @@ struct OpenOutcome {
 };
 
 asio::awaitable<OpenOutcome> open_connection(std::shared_ptr<detail::PoolState> state) {
-  auto pooled = std::make_unique<detail::PooledConnection>(state->options.thread_name);
+  auto pooled =
+      std::make_unique<detail::PooledConnection>(state->options.thread_name, state->now());
   // Jobs are named locals: g++ 12 mishandles temporaries with destructors inside co_await.
   auto open_job = [options = state->options.connect] { return Connection::open(options); };
   auto opened = co_await run_on_worker<SqlResult<std::unique_ptr<Connection>>>(pooled->worker,
@@ -93,12 +96,14 @@ asio::awaitable<SqlResult<Pool>> Pool::connect(PoolOptions options) {
 asio::awaitable<SqlResult<Lease>> Pool::acquire() const { return acquire_from(state_); }
 
 asio::awaitable<SqlResult<Lease>> Pool::acquire_from(std::shared_ptr<detail::PoolState> state) {
-  const auto deadline = Clock::now() + state->options.acquire_timeout;
+  // The first pass reads the clock only with the deadline, so that a connection is tried at least
+  // once before any time-out passes, however long the thread then waits to run.
+  auto now = state->now();
+  const auto deadline = now + state->options.acquire_timeout;
   auto pause = std::chrono::milliseconds(10);
   std::optional<SqlError> last_cause;
-  for (;;) {
+  for (;; now = state->now()) {
     if (state->closed) co_return SqlError{SqlErrorKind::PoolClosed, 0, ""};
-    const auto now = Clock::now();
     while (!state->idle.empty()) {
       auto candidate = std::move(state->idle.front());
       state->idle.pop_front();
@@ -119,7 +124,7 @@ asio::awaitable<SqlResult<Lease>> Pool::acquire_from(std::shared_ptr<detail::Poo
       state->wake_one();
       if (!outcome.check_failed) co_return std::move(*outcome.error);
       last_cause = std::move(outcome.error);
-      const auto remaining = deadline - Clock::now();
+      const auto remaining = deadline - state->now();
       if (remaining <= Clock::duration::zero()) co_return timed_out(last_cause);
       asio::steady_timer timer(state->executor);
       timer.expires_after(std::min<Clock::duration>(pause, remaining));
@@ -130,7 +135,7 @@ asio::awaitable<SqlResult<Lease>> Pool::acquire_from(std::shared_ptr<detail::Poo
     }
 
     // Every connection is leased: wait for a return (the timer is cancelled) or the deadline.
-    auto timer = std::make_shared<asio::steady_timer>(state->executor, deadline);
+    auto timer = std::make_shared<asio::steady_timer>(state->executor, deadline - now);
     state->waiters.push_back(timer);
     boost::system::error_code ec;
     co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));

@@ -6,6 +6,10 @@
 // the pool tries again after growing pauses until the acquire time-out has passed, then fails
 // with PoolTimedOut carrying the last cause. A check refused because the request's budget is
 // spent is returned at once too.
+//
+// An acquire tries a connection at least once before its time-out can pass, however late its
+// thread gets to run. The time-out and the connections' ages are read from the options' clock,
+// the steady clock unless a test gives one of its own.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -37,17 +41,21 @@ struct PoolOptions {
   std::function<SqlResult<void>(Connection&)> check;
   // Name given to the connections' worker threads.
   std::string thread_name = "sql-conn";
+  // The time the pool's deadlines and ages are measured on; empty: std::chrono::steady_clock.
+  // Called on the async thread only.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 namespace detail {
 
 struct PooledConnection {
-  explicit PooledConnection(const std::string& thread_name) : worker(thread_name) {}
+  PooledConnection(const std::string& thread_name, std::chrono::steady_clock::time_point now)
+      : worker(thread_name), created_at(now), idle_since(now) {}
   // Declared before the worker: the worker is joined first, then the connection closed.
   std::unique_ptr<Connection> connection;
   Worker worker;
-  std::chrono::steady_clock::time_point created_at = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point idle_since = created_at;
+  std::chrono::steady_clock::time_point created_at;
+  std::chrono::steady_clock::time_point idle_since;
 };
 
 struct PoolState {
@@ -56,6 +64,8 @@ struct PoolState {
 
   void release(std::unique_ptr<PooledConnection> connection);
   void wake_one();
+  // The time now on the options' clock.
+  std::chrono::steady_clock::time_point now() const;
 
   boost::asio::any_io_executor executor;
   PoolOptions options;

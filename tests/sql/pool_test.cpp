@@ -6,7 +6,12 @@
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "fixtures/capture_index_fixture.h"
@@ -61,19 +66,24 @@ TEST_F(PoolTest, OpensOneConnectionEagerlyAndRefusesWritesWhenQueryOnly) {
   }());
 }
 
+// Each failing check moves the pool's clock on by a third of the time-out, so that the third
+// attempt is the last however long an open takes.
 TEST_F(PoolTest, FailingCheckIsRetriedUntilTheTimeOutAndReportsTheLastCause) {
+  using Clock = std::chrono::steady_clock;
+  auto now = std::make_shared<std::atomic<Clock::rep>>(0);
   std::atomic<int> attempts{0};
   auto o = options(1);
-  o.check = [&](Connection&) -> SqlResult<void> {
+  o.clock = [now] { return Clock::time_point(Clock::duration(now->load())); };
+  o.check = [&, now](Connection&) -> SqlResult<void> {
+    *now += std::chrono::duration_cast<Clock::duration>(100ms).count();
     return SqlError::database(26, "attempt " + std::to_string(++attempts));
   };
   o.acquire_timeout = 300ms;
   auto result = run_async(Pool::connect(o));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, SqlErrorKind::PoolTimedOut);
-  EXPECT_GT(attempts.load(), 1);
-  EXPECT_NE(result.error().to_string().find("attempt " + std::to_string(attempts.load())),
-            std::string::npos)
+  EXPECT_EQ(attempts.load(), 3);
+  EXPECT_NE(result.error().to_string().find("attempt 3"), std::string::npos)
       << result.error().to_string();
 }
 
@@ -86,36 +96,42 @@ TEST_F(PoolTest, OpenErrorIsReturnedAtOnceWithoutRetrying) {
   EXPECT_EQ(result.error().code, 14);
 }
 
+// The pool's clock runs with the steady clock until the test stops it.
 TEST_F(PoolTest, AcquireWaitsForAReturnedConnectionAndTimesOutWhenNoneComes) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> stopped_at;
   run_async([&]() -> asio::awaitable<void> {
     auto o = options(1);
     o.acquire_timeout = 200ms;
+    o.clock = [&stopped_at] { return stopped_at.value_or(Clock::now()); };
     auto pool = co_await Pool::connect(o);
     EXPECT_TRUE(pool);
     if (!pool) co_return;
-    {
-      auto held = co_await pool->acquire();
-      EXPECT_TRUE(held);
-      auto starved = co_await pool->acquire();
-      EXPECT_FALSE(starved);
-      if (!starved) {
-        EXPECT_EQ(starved.error().kind, SqlErrorKind::PoolTimedOut);
-      }
-    }
-    // A lease returned while another task waits hands the connection over.
-    auto executor = co_await asio::this_coro::executor;
     auto held = co_await pool->acquire();
     EXPECT_TRUE(held);
+    if (!held) co_return;
+    auto starved = co_await pool->acquire();
+    EXPECT_FALSE(starved);
+    if (!starved) {
+      EXPECT_EQ(starved.error().kind, SqlErrorKind::PoolTimedOut);
+    }
+    // A lease returned while another task waits hands the connection over. With the clock
+    // stopped the waiter's time-out never passes, however late the returning task runs, which is
+    // only once the waiter has gone to sleep.
+    stopped_at = Clock::now();
+    bool returned = false;
     asio::co_spawn(
-        executor,
-        [lease = std::move(*held)]() mutable -> asio::awaitable<void> {
-          asio::steady_timer t(co_await asio::this_coro::executor, 50ms);
-          co_await t.async_wait(asio::use_awaitable);
+        co_await asio::this_coro::executor,
+        [&returned, lease = std::move(*held)]() mutable -> asio::awaitable<void> {
+          co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
           auto dropped = std::move(lease);
+          returned = true;
         },
         asio::detached);
+    EXPECT_FALSE(returned);
     auto waited = co_await pool->acquire();
     EXPECT_TRUE(waited);
+    EXPECT_TRUE(returned);
     EXPECT_EQ(pool->size(), 1u);
   }());
 }
@@ -138,8 +154,11 @@ TEST_F(PoolTest, FourConnectionsRunStatementsConcurrently) {
               int seen = peak.load();
               while (seen < now && !peak.compare_exchange_weak(seen, now)) {
               }
-              // Hold the connection until all four are in, or give up after a while.
-              for (int spin = 0; spin < 2000 && peak.load() < 4; ++spin) {
+              // Hold the connection until all four are in. Under the sanitizers on a crowded
+              // machine a key derivation takes a minute; the bound only keeps a pool that never
+              // opens the fourth from hanging the test.
+              const auto give_up = std::chrono::steady_clock::now() + 240s;
+              while (peak.load() < 4 && std::chrono::steady_clock::now() < give_up) {
                 std::this_thread::sleep_for(1ms);
               }
               auto row = c.fetch_one(Query("SELECT count(*) AS n FROM t"));

@@ -497,30 +497,47 @@ TEST(McpBinary, AnApprovalAskedByShowTextNamesTheCommandWithAHyphen) {
 
 // One call waits for the desktop app's approval while the tool list and another call are
 // answered; the input ends with the waiting call in flight, which still answers before the exit.
+// The app holds its answer until the other two are answered and the waiting notice is written.
 TEST(McpBinary, ACallWaitingForApprovalHoldsUpNoOtherRequestAndAnswersAfterTheInputEnds) {
   AppConfig app;
   app.files.write_grants({agent_grant(1)});
-  ScriptedAnswer late{Action::Answer, approved_line("g-agent", "Agent", "allRetained")};
-  // The answer comes after the notice, and then late enough for the other two requests.
-  late.after_notice = true;
-  late.delay = 3s;
-  late.grant = agent_grant(std::nullopt);
-  const std::vector<ScriptedAnswer> script{late};
+  ScriptedAnswer held{Action::Hold, approved_line("g-agent", "Agent", "allRetained")};
+  held.after_notice = true;  // the notice comes before the answer
+  held.grant = agent_grant(std::nullopt);
+  const std::vector<ScriptedAnswer> script{held};
   app.socket.emplace(app.files, script);
+  McpChild child(app, testing::kTestWaitsProgram,
+                 testing::approval_waits_environment(script, *app.socket));
   const auto from = rfc3339(capture_sample().made_at() - 72h);
-  const auto run = run_mcp(
-      app,
-      {initialize(), kInitialized, call(2, "search", {{"query", "marzipan"}, {"from", from}}),
-       R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})",
-       call(4, "search", {{"query", "marzipan"}})},
-      {}, testing::kTestWaitsProgram, testing::approval_waits_environment(script, *app.socket));
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.order(), (std::vector<int>{1, 3, 4, 2}));
-  EXPECT_EQ(Json::parse(tool_text(run.answer(4)))["scopeClamped"], false);
-  const Json widened = Json::parse(tool_text(run.answer(2)));
+  const std::string lines[] = {initialize(), kInitialized,
+                               call(2, "search", {{"query", "marzipan"}, {"from", from}}),
+                               R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})",
+                               call(4, "search", {{"query", "marzipan"}})};
+  for (const auto& line : lines) child.pipes.send(line);
+  child.pipes.close_input();
+  std::vector<int> order;
+  std::map<int, Json> answers;
+  const auto take_answer = [&] {
+    Json answer = child.pipes.next_message();
+    const int id = answer["id"].get<int>();
+    order.push_back(id);
+    answers[id] = std::move(answer);
+  };
+  for (int n = 0; n < 3; ++n) take_answer();
+  ASSERT_TRUE(app.socket->await_received(1));
+  ASSERT_TRUE(app.socket->await_notices(1)) << "no notice was written";
+  app.socket->release_held();
+  take_answer();
+  EXPECT_TRUE(child.pipes.output_ended());
+  const auto status = child.wait_for_exit();
+  ASSERT_TRUE(status) << "the server goes on";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(order, (std::vector<int>{1, 3, 4, 2}));
+  EXPECT_EQ(Json::parse(tool_text(answers[4]))["scopeClamped"], false);
+  const Json widened = Json::parse(tool_text(answers[2]));
   EXPECT_EQ(widened["scopeClamped"], false);
   EXPECT_FALSE(widened.contains("requiredScope"));
-  EXPECT_EQ(run.err, kApprovalNotice);
+  EXPECT_EQ(child.standard_error(), kApprovalNotice);
   const auto received = app.socket->received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(Json::parse(received[0])["scope"].dump(),

@@ -32,6 +32,11 @@ struct ClientLeaving {
 inline constexpr ClientLeaving kClientLeavings[] = {{"both pipes closed", true},
                                                     {"output closed, input left open", false}};
 
+// How long an answer, or the end of the output, is waited for: only a bound against a server that
+// hangs, well beyond an answer that opens the index (a key derivation) under the sanitizers on a
+// crowded machine.
+inline constexpr std::chrono::seconds kAnswerWait{120};
+
 class McpPipes {
  public:
   // Closed on exec, so that a server started as a child process holds only its own ends: its
@@ -120,7 +125,7 @@ class McpPipes {
 
   // The next answer line without its line break, or nothing when none came within `wait` (or the
   // server's output ended).
-  std::optional<std::string> next_line(std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+  std::optional<std::string> next_line(std::chrono::milliseconds wait = kAnswerWait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
       if (const auto end = pending_.find('\n'); end != std::string::npos) {
@@ -139,14 +144,14 @@ class McpPipes {
       pending_.append(chunk, static_cast<std::size_t>(got));
     }
   }
-  nlohmann::ordered_json next_message(std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+  nlohmann::ordered_json next_message(std::chrono::milliseconds wait = kAnswerWait) {
     const auto line = next_line(wait);
     if (!line) throw std::runtime_error("no answer from the server");
     return nlohmann::ordered_json::parse(*line);
   }
 
   // True when the server's output ended with nothing more written.
-  bool output_ended(std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+  bool output_ended(std::chrono::milliseconds wait = kAnswerWait) {
     pollfd ready{answers_[0], POLLIN, 0};
     if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return false;
     char byte;
