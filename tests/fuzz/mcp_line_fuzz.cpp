@@ -7,9 +7,10 @@
 // with a readable id; a line that does not read (not JSON, not UTF-8, nested past the documented
 // depth, a number out of range, a lone surrogate) is a -32700 parse error under its id when its
 // id can be read, and gets no answer otherwise: no answer when the last id member is not a whole
-// value (a key `"id"` that the reading stops after included), when anything follows the object,
-// or when the id held ill-formed UTF-8. Tool calls reach a broker that finds no configuration
-// directory, so nothing outside the process is touched.
+// value, one that runs into anything but whitespace, `,` or `}` (a key `"id"` that the reading
+// stops after included), when anything follows the object, or when the id held ill-formed UTF-8.
+// Tool calls reach a broker that finds no configuration directory, so nothing outside the process
+// is touched.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unicode/unistr.h>
@@ -164,7 +165,10 @@ class LineWatch : public nlohmann::json_sax<Json> {
 
   bool parse_error(std::size_t, const std::string&,
                    const nlohmann::detail::exception& error) override {
-    const std::string_view what = error.what();
+    // The message's own words: what follows "last read" is the line's text, which may hold any
+    // words, "while parsing object key" among them.
+    std::string_view what = error.what();
+    what = what.substr(0, what.find("; last read: '"));
     failed = true;
     failed_on_value = what.find("number overflow") != std::string_view::npos ||
                       what.find("surrogate") != std::string_view::npos;

@@ -45,8 +45,14 @@ TEST(JsonRpc, AnUnreadableLineIsAnsweredOnlyUnderAnIdThatIsAWholeValue) {
       {R"({"jsonrpc":"1.0","id":20,"method":"ping","params":[1e999]})", "20"},
       {R"({"jsonrpc":"1.0","id":21,"method":"ping","params":["\ud800"]})", "21"},
       {"{\"jsonrpc\":\"1.0\",\"id\":22,\"method\":\"\xff\"}", "22"},
-      // The ill-formed byte is read as U+FFFD, which no value may be followed by.
+      // The ill-formed byte is read as U+FFFD, which no value may be followed by, whatever the
+      // words of the id; one after the id member's `,` leaves the id whole.
       {"{\"jsonrpc\":\"2.0\",\"id\":23\xff,\"method\":\"ping\"}", std::nullopt},
+      {"{\"jsonrpc\":\"2.0\",\"id\":7\x96,\"method\":\"ping\"}", std::nullopt},
+      {"{\"jsonrpc\":\"2.0\",\"id\":\"a\"\x96,\"method\":\"ping\"}", std::nullopt},
+      {"{\"jsonr?pc\":\"2.0\",\"id\":\"awhile parsing object key\"\x96methonmethon\":\"ping&\"}",
+       std::nullopt},
+      {"{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"pi\x96ng\"}", "8"},
       // An id that held an ill-formed sequence is not answered under the U+FFFD put in its place;
       // a U+FFFD that the client wrote is its id.
       {"{\"jsonrpc\":\"2.0\",\"id\":\"a\xff"
