@@ -1,20 +1,25 @@
-// The peak resident memory of one `zarvo mcp` process on the generated 1,000,000-document capture
-// index, sent at once the costliest mix of search calls that its bounds answer: 16 calls of pr*
-// written 32 times at limit 5, each of which passes its request's memory ceiling and is refused,
-// then 16 of pr* written ten times at limit 100, each of which is answered near that ceiling. The
-// server works on eight calls at once, so it runs eight costly calls together, then the ordinary
-// ones as places free up.
+// What one `zarvo mcp` process holds and spends on the generated 1,000,000-document capture
+// index, each case on a fresh server:
+//   - common word: 8 calls of `project` at the default page, sent at once; the resident memory once
+//     the server is idle after them, beside what it held idle at its start (its floor), within
+//     the stated 256 MiB more;
+//   - costly call: one call of pr* written 32 times at limit 5, which passes its request's memory
+//     ceiling and is refused; the server's processor time;
+//   - mix: the costliest mix of search calls that its bounds answer, sent at once: 16 costly calls,
+//     then 16 of pr* written ten times at limit 100, each answered near that ceiling. The server
+//     works on eight calls at once, so it runs eight costly calls together, then the ordinary ones
+//     as places free up. Its peak resident memory, beside the engine's memory ceiling for the
+//     whole process (db/engine_limits.h: eight calls' ceilings and a little for the engine outside
+//     any call), and the stated bound, 4 GiB with eight calls at work.
+// The mix drives every call at work to its own ceiling, so a server whose memory were only the
+// engine's, counted exactly, would peak near the floor; the ratio shows what lies beside the
+// engine's accounts (the rows a search keeps outside the engine, the answers, the allocator's own
+// memory and what it keeps of memory already freed). Every case prints the server's processor time
+// over its life (user + system of all its threads, from wait4), start-up and the giving back of
+// freed memory included. A run past a stated bound ends the benchmark with status 1.
 //
-// Its floor is the engine's memory ceiling for the whole process (db/engine_limits.h): eight
-// calls' ceilings and a little for the engine outside any call. The mix drives every call at work
-// to its own ceiling, so a server whose memory were only the engine's, counted exactly and given
-// back to the system as it is freed, would peak near the floor; the ratio shows what lies beside
-// the engine's accounts (the rows a search keeps outside the engine, the answers, the allocator's
-// own memory and what it keeps of memory already freed). The stated bound, 4 GiB with eight calls
-// at work, is printed beside each run, and a run past it ends the benchmark with status 1.
-//
-// --mix-runs=N runs the mix N times (default 5), each on a fresh server. The index and its
-// options: generated_index.h.
+// --runs=N runs the three cases N times in turn (default 3). The index and its options:
+// generated_index.h.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -27,6 +32,7 @@
 
 #include "app_infra/db/engine_limits.h"
 #include "bench_ratio.h"
+#include "fixtures/search_corpus.h"
 #include "generated_index.h"
 #include "granted_client.h"
 #include "mcp_process.h"
@@ -39,8 +45,10 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kZarvo = ZARVO_PROGRAM_PATH;
 constexpr int kCallsOfEachKind = 16;
-constexpr int kDefaultRuns = 5;
+constexpr int kCommonWordCalls = 8;
+constexpr int kDefaultRuns = 3;
 constexpr double kStatedBoundMiB = 4096;
+constexpr double kStatedIdleAboveStartMiB = 256;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 // `stem`* written `count` times, separated by blanks.
@@ -50,8 +58,55 @@ std::string repeated_prefix(std::string_view stem, int count) {
   return out;
 }
 
-struct MixRun {
+bool refused_for_memory(const Json& answer) {
+  return answer["result"]["isError"] == true &&
+         answer["result"]["content"][0]["text"].get<std::string>().find("more memory") !=
+             std::string::npos;
+}
+
+Json next_answer(bench::McpProcess& server) {
+  auto answer = Json::parse(server.next_line());
+  if (!answer.contains("result")) throw std::runtime_error("call failed: " + answer.dump());
+  return answer;
+}
+
+struct Run {
+  double start_mib = 0;  // resident once idle after the handshake
   double peak_mib = 0;
+  double idle_mib = 0;  // resident once idle after the calls
+  bench::McpProcess::ProcessorTime cpu;
+};
+
+// Takes the idle figures after the calls and ends the server.
+void finish(bench::McpProcess& server, Run& run) {
+  run.idle_mib = server.idle_resident_mib();
+  run.peak_mib = server.peak_resident_mib();
+  run.cpu = server.end();
+}
+
+Run run_common_word(const std::vector<std::string>& environment) {
+  bench::McpProcess server(kZarvo, environment);
+  Run run;
+  run.start_mib = server.idle_resident_mib();
+  server.send_searches(kCommonWordCalls, fixtures::kCorpusCommonTerm);
+  server.read_answers(kCommonWordCalls);
+  finish(server, run);
+  return run;
+}
+
+Run run_costly_call(const std::vector<std::string>& environment) {
+  bench::McpProcess server(kZarvo, environment);
+  Run run;
+  run.start_mib = server.idle_resident_mib();
+  server.send_searches(1, repeated_prefix("pr", 32), 5);
+  if (!refused_for_memory(next_answer(server))) {
+    throw std::runtime_error("the costly call was not refused for its memory");
+  }
+  finish(server, run);
+  return run;
+}
+
+struct MixRun : Run {
   int costly_refused_for_memory = 0;
   int ordinary_answered = 0;
 };
@@ -59,39 +114,45 @@ struct MixRun {
 // One fresh server sent the whole mix at once; every answer is read before its peak is taken.
 MixRun run_mix(const std::vector<std::string>& environment) {
   bench::McpProcess server(kZarvo, environment);
+  MixRun run;
+  run.start_mib = server.idle_resident_mib();
   server.send_searches(kCallsOfEachKind, repeated_prefix("pr", 32), 5);
   const int last_costly = server.last_id();
   server.send_searches(kCallsOfEachKind, repeated_prefix("pr", 10), 100);
-  MixRun run;
   for (int i = 0; i < 2 * kCallsOfEachKind; ++i) {
-    const auto answer = Json::parse(server.next_line());
-    if (!answer.contains("result")) throw std::runtime_error("call failed: " + answer.dump());
-    const bool failed = answer["result"]["isError"] == true;
+    const auto answer = next_answer(server);
     if (answer["id"].get<int>() > last_costly) {
-      if (!failed) ++run.ordinary_answered;
-    } else if (failed && answer["result"]["content"][0]["text"].get<std::string>().find(
-                             "more memory") != std::string::npos) {
+      if (answer["result"]["isError"] != true) ++run.ordinary_answered;
+    } else if (refused_for_memory(answer)) {
       ++run.costly_refused_for_memory;
     }
   }
-  run.peak_mib = server.peak_resident_mib();
+  finish(server, run);
   return run;
 }
 
-// --mix-runs=N; the argument is removed.
+void print_run(const char* name, int r, const Run& run) {
+  std::printf(
+      "%s run %d: peak %.1f MiB; resident at start %.1f MiB, once idle after the calls %.1f MiB; "
+      "server CPU %.2f s (user %.2f s, system %.2f s)",
+      name, r, run.peak_mib, run.start_mib, run.idle_mib, run.cpu.total(), run.cpu.user,
+      run.cpu.system);
+}
+
+// --runs=N; the argument is removed.
 int read_runs(int& argc, char** argv) {
   int runs = kDefaultRuns;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (!arg.starts_with("--mix-runs=")) {
+    if (!arg.starts_with("--runs=")) {
       argv[kept++] = argv[i];
       continue;
     }
-    const std::string_view text = arg.substr(11);
+    const std::string_view text = arg.substr(7);
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), runs);
     if (error != std::errc() || end != text.data() + text.size() || runs < 1) {
-      throw std::invalid_argument("--mix-runs takes a positive whole number");
+      throw std::invalid_argument("--runs takes a positive whole number");
     }
   }
   argc = kept;
@@ -109,31 +170,63 @@ int main(int argc, char** argv) {
     const auto environment = bench::granted_client_environment(index, home.path());
     const double floor_mib = static_cast<double>(db::EngineLimits{}.engine_memory) / kMiB;
 
-    double highest = 0;
     int over_bound = 0;
-    std::vector<MixRun> done;
+    std::vector<Run> common, costly;
+    std::vector<MixRun> mixes;
     for (int r = 1; r <= runs; ++r) {
-      const MixRun run = run_mix(environment);
-      std::printf(
-          "mix run %d: peak resident memory %.1f MiB beside the stated %.0f MiB; %d of %d costly "
-          "calls refused for memory, %d of %d ordinary calls answered\n",
-          r, run.peak_mib, kStatedBoundMiB, run.costly_refused_for_memory, kCallsOfEachKind,
-          run.ordinary_answered, kCallsOfEachKind);
+      common.push_back(run_common_word(environment));
+      print_run("common word", r, common.back());
+      std::printf("\n");
       std::fflush(stdout);
-      highest = std::max(highest, run.peak_mib);
-      if (run.peak_mib > kStatedBoundMiB) ++over_bound;
-      done.push_back(run);
+      costly.push_back(run_costly_call(environment));
+      print_run("costly call", r, costly.back());
+      std::printf("\n");
+      std::fflush(stdout);
+      mixes.push_back(run_mix(environment));
+      print_run("mix", r, mixes.back());
+      std::printf("; %d of %d costly calls refused for memory, %d of %d ordinary calls answered\n",
+                  mixes.back().costly_refused_for_memory, kCallsOfEachKind,
+                  mixes.back().ordinary_answered, kCallsOfEachKind);
+      std::fflush(stdout);
+      if (common.back().idle_mib > common.back().start_mib + kStatedIdleAboveStartMiB) {
+        std::fprintf(stderr, "common word run %d: idle past the stated %.0f MiB above its start\n",
+                     r, kStatedIdleAboveStartMiB);
+        ++over_bound;
+      }
+      if (mixes.back().peak_mib > kStatedBoundMiB) {
+        std::fprintf(stderr, "mix run %d: peak past the stated %.0f MiB\n", r, kStatedBoundMiB);
+        ++over_bound;
+      }
     }
 
     bench::print_ratio_header("MiB");
-    for (std::size_t r = 0; r < done.size(); ++r) {
-      bench::print_ratio_row("mcp_memory_mix/peak_rss/run_" + std::to_string(r + 1),
-                             done[r].peak_mib, floor_mib);
+    for (std::size_t r = 0; r < mixes.size(); ++r) {
+      const std::string run = "/run_" + std::to_string(r + 1);
+      bench::print_ratio_row("mcp_memory_mix/peak_rss" + run, mixes[r].peak_mib, floor_mib);
+      bench::print_ratio_row("mcp_memory_mix/idle_rss" + run, mixes[r].idle_mib,
+                             mixes[r].start_mib);
+      bench::print_ratio_row("mcp_memory_common_word/idle_rss" + run, common[r].idle_mib,
+                             common[r].start_mib);
+      bench::print_ratio_row("mcp_memory_costly_call/idle_rss" + run, costly[r].idle_mib,
+                             costly[r].start_mib);
     }
+    double highest = 0;
+    for (const auto& mix : mixes) highest = std::max(highest, mix.peak_mib);
     bench::print_ratio_row("mcp_memory_mix/peak_rss/highest", highest, floor_mib);
+    std::printf("\n%-48s %14s %14s %14s\n", "server processor time", "user s", "system s",
+                "total s");
+    const auto print_cpu = [](const std::string& name, const Run& run) {
+      std::printf("%-48s %14.2f %14.2f %14.2f\n", name.c_str(), run.cpu.user, run.cpu.system,
+                  run.cpu.total());
+    };
+    for (std::size_t r = 0; r < mixes.size(); ++r) {
+      const std::string run = "/run_" + std::to_string(r + 1);
+      print_cpu("mcp_memory_mix/cpu" + run, mixes[r]);
+      print_cpu("mcp_memory_costly_call/cpu" + run, costly[r]);
+      print_cpu("mcp_memory_common_word/cpu" + run, common[r]);
+    }
     if (over_bound > 0) {
-      std::fprintf(stderr, "mcp_memory_bench: %d of %d runs passed the stated %.0f MiB\n",
-                   over_bound, runs, kStatedBoundMiB);
+      std::fprintf(stderr, "mcp_memory_bench: %d runs passed a stated bound\n", over_bound);
       return 1;
     }
   } catch (const std::exception& e) {

@@ -3,12 +3,16 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "granted_client.h"
 
@@ -46,10 +50,20 @@ McpProcess::McpProcess(const std::string& program, const std::vector<std::string
 }
 
 McpProcess::~McpProcess() {
+  if (!ended_) end();
+}
+
+McpProcess::ProcessorTime McpProcess::end() {
+  ended_ = true;
   ::close(input_);
   int status = 0;
-  ::waitpid(pid_, &status, 0);
+  rusage usage{};
+  ::wait4(pid_, &status, 0, &usage);
   ::close(output_);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return ProcessorTime{seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 void McpProcess::send(const std::string& line) {
@@ -118,6 +132,34 @@ double McpProcess::status_mib(std::string_view field) const {
     if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
   }
   return 0;
+}
+
+long long McpProcess::processor_ticks() const {
+  std::ifstream stat_file("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  // The fields after the command's name, which is in parentheses and may hold blanks: the state
+  // is the third field, utime and stime the 14th and 15th.
+  const auto after_name = text.rfind(')');
+  if (after_name == std::string::npos) throw std::runtime_error("cannot read the server's stat");
+  std::istringstream fields(text.substr(after_name + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) fields >> field;
+  long long user = 0, system = 0;
+  fields >> user >> system;
+  return user + system;
+}
+
+double McpProcess::idle_resident_mib() const {
+  constexpr auto kQuiet = std::chrono::milliseconds(100);
+  constexpr int kMostTries = 600;
+  long long before = processor_ticks();
+  for (int i = 0; i < kMostTries; ++i) {
+    std::this_thread::sleep_for(kQuiet);
+    const long long now = processor_ticks();
+    if (now == before) break;
+    before = now;
+  }
+  return resident_mib();
 }
 
 }  // namespace zarvo::bench

@@ -19,7 +19,7 @@ class McpProcess {
   McpProcess(const std::string& program, const std::vector<std::string>& environment);
   McpProcess(const McpProcess&) = delete;
   McpProcess& operator=(const McpProcess&) = delete;
-  // Closes the server's input and waits for it to end.
+  // Closes the server's input and waits for it to end, unless end() did.
   ~McpProcess();
 
   void send(const std::string& line);
@@ -45,10 +45,26 @@ class McpProcess {
   double resident_mib() const { return status_mib("VmRSS:"); }
   double peak_resident_mib() const { return status_mib("VmHWM:"); }
 
+  // Waits until the server is idle, its processor time unchanged over a tenth of a second (at
+  // most a minute), and returns its resident set then, in MiB.
+  double idle_resident_mib() const;
+
+  // The processor time of all the server's threads, user and system, in seconds.
+  struct ProcessorTime {
+    double user = 0;
+    double system = 0;
+    double total() const { return user + system; }
+  };
+  // Closes the server's input, waits for it to end and returns its processor time over its life.
+  ProcessorTime end();
+
  private:
   double status_mib(std::string_view field) const;
+  // user + system so far, in clock ticks, from /proc.
+  long long processor_ticks() const;
 
   pid_t pid_ = 0;
+  bool ended_ = false;
   int input_ = -1;
   int output_ = -1;
   std::string pending_;
