@@ -9,13 +9,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/program_runs.h"
+#include "support/temp_dir.h"
 
 namespace zarvo {
 namespace {
@@ -24,7 +23,9 @@ using testing::agent_grant;
 using testing::AppConfig;
 using testing::capture_sample;
 using testing::read_all;
+using testing::read_file;
 using testing::spawn_zarvo;
+using testing::write_file;
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
@@ -62,13 +63,6 @@ const std::string kRequests =
     R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search",)"
     R"("arguments":{"query":"marzipan"}}})"
     "\n";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Every regular file below `dirs`, with its bytes.
 std::map<fs::path, std::string> files_below(const std::vector<fs::path>& dirs) {
@@ -211,7 +205,7 @@ TEST(StandardStreamsBinary, AClosedStreamKeepsItsOutcomeAndNoFileReceivesWhatWas
     AppConfig app;
     if (c.command != Command::SearchWithoutGrant) app.files.write_grants({agent_grant({})});
     const fs::path requests = app.dir.path() / "requests.jsonl";
-    std::ofstream(requests, std::ios::binary) << kRequests;
+    write_file(requests, kRequests);
     const auto before = files_below({app.dir.path(), shared_keys, shared_index});
 
     const StreamsRun done = run(app, arguments(c.command), c.streams, requests);
