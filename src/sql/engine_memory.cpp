@@ -8,10 +8,6 @@
 #include <optional>
 #include <string>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace zarvo::sql {
 
 namespace {
@@ -29,10 +25,6 @@ constexpr int kHeaderBytes = static_cast<int>(sizeof(Header));
 // What a thread charges its account ahead at once, and the most it keeps ahead.
 constexpr std::int64_t kChargeStep = std::int64_t{64} << 10;
 constexpr std::int64_t kMostAhead = 2 * kChargeStep;
-
-// How far an account falls below its highest point before the allocator's free memory is given
-// back to the system: far enough that a statement's churn does not do it over and over.
-constexpr std::int64_t kReturnAfterFall = std::int64_t{64} << 20;
 
 void raise_to(std::atomic<std::int64_t>& high, std::int64_t now) {
   std::int64_t seen = high.load(std::memory_order_relaxed);
@@ -208,23 +200,11 @@ bool MemoryAccount::charge(std::int64_t bytes) {
     return false;
   }
   raise_to(peak_, now);
-  raise_to(high_, now);
   return true;
 }
 
 void MemoryAccount::credit(std::int64_t bytes) {
   if (held_.fetch_sub(bytes, std::memory_order_acq_rel) == bytes) delete this;
-}
-
-void MemoryAccount::return_freed_memory_if_fallen() {
-  const std::int64_t now = in_use();
-  std::int64_t high = high_.load(std::memory_order_relaxed);
-  if (high - now < kReturnAfterFall) return;
-  // One thread of the request gives it back; the others go on.
-  if (!high_.compare_exchange_strong(high, now, std::memory_order_relaxed)) return;
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
 }
 
 ChargeEngineMemoryTo::ChargeEngineMemoryTo(MemoryAccount* account) : previous_(t_account) {
@@ -233,10 +213,8 @@ ChargeEngineMemoryTo::ChargeEngineMemoryTo(MemoryAccount* account) : previous_(t
 }
 
 ChargeEngineMemoryTo::~ChargeEngineMemoryTo() {
-  MemoryAccount* const account = t_account;
   if (previous_ != t_account) EngineAllocator::give_back_ahead();
   t_account = previous_;
-  if (account != nullptr) account->return_freed_memory_if_fallen();
 }
 
 std::uint64_t engine_memory_refusals_on_this_thread() { return t_refusals; }

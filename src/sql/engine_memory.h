@@ -19,13 +19,6 @@
 // one thread reaches its ceiling exactly; what the request's other threads hold ahead still counts,
 // so with N threads at work for one request an allocation may be refused up to (N - 1) * 128 KiB
 // below the ceiling.
-//
-// Memory the engine frees stays with glibc's allocator, which keeps it for later allocations
-// (often in another thread's arena than the one that will ask next) instead of giving it back to
-// the system. So that the process holds little more than its accounts, once an account has fallen
-// 64 MiB below its highest point since it last did so, the allocator's free memory is given back
-// to the system (malloc_trim), on the thread that sees it, as the engine's work there ends
-// (ChargeEngineMemoryTo's end).
 #pragma once
 
 #include <atomic>
@@ -52,10 +45,6 @@ class MemoryAccount {
   std::int64_t peak() const { return peak_.load(std::memory_order_relaxed); }
   void reset_peak() { peak_.store(in_use(), std::memory_order_relaxed); }
 
-  // Gives the allocator's free memory back to the system when the account has fallen far below
-  // its highest point since it last did so. Called where the engine is not at work on the thread.
-  void return_freed_memory_if_fallen();
-
  private:
   friend class EngineAllocator;
 
@@ -72,8 +61,6 @@ class MemoryAccount {
   const std::int64_t ceiling_;
   std::atomic<std::int64_t> held_{kOpen};
   std::atomic<std::int64_t> peak_{0};
-  // The most charged at any time since the allocator's free memory was last given back.
-  std::atomic<std::int64_t> high_{0};
 };
 
 // Makes `account` (nullptr: none) the one charged for the engine's allocations on this thread

@@ -20,6 +20,7 @@
 #include "cli/mcp/mcp_service.h"
 #include "cli/mcp/zarvo_mcp.h"
 #include "cli/standard_streams.h"
+#include "sql/freed_memory.h"
 
 namespace zarvo {
 
@@ -77,6 +78,9 @@ boost::asio::awaitable<CliResult<void>> serve(BrokerClientIdentity identity, boo
   if (closed.output) {
     co_return broker_error(std::string("failed to open standard output: ") + std::strerror(EBADF));
   }
+  // The server lives as long as its client: what its calls free goes back to the system once
+  // none is at work (sql/freed_memory.h).
+  sql::prepare_allocator_for_serving();
   auto service = serve_on(std::move(identity), allow_prompt, DataRequestServices{}, STDIN_FILENO,
                           STDOUT_FILENO);
   co_return co_await std::move(service);
