@@ -322,14 +322,14 @@ struct Connection {
     pipes.close_input();
     return server->wait();
   }
-  // Whether the server has stopped reading: input waits for it, yet over many turns of its
-  // thread, each run after the work that was ready at the turn before, it takes in no byte and
-  // reads no call, where a server that reads takes a call every turn or two. A server that hangs
-  // counts as stopped and fails on its answers.
-  bool stopped_reading() {
+  // Whether the server has stopped reading: over many turns of its thread, each run after the
+  // work that was ready at the turn before, it takes in no byte and reads no call, where a server
+  // that reads takes a call every turn or two; unless `input_may_end`, input waits for it all the
+  // while. A server that hangs counts as stopped and fails on its answers.
+  bool stopped_reading(bool input_may_end = false) {
     const std::size_t unread = pipes.unread_input_bytes();
     const std::size_t calls = program.calls_read;
-    if (unread == 0) return false;
+    if (unread == 0 && !input_may_end) return false;
     for (int turn = 0; turn < 16; ++turn) {
       if (!server->await_turn()) return true;
       if (pipes.unread_input_bytes() != unread || program.calls_read != calls) return false;
@@ -716,8 +716,18 @@ TEST(McpService, ReadingPausesOnceTheWaitingCallsReachTheirBound) {
     }
     burst += R"({"jsonrpc":"2.0","id":"after","method":"ping"})"
              "\n";
-    std::thread writer([&] { c.pipes.write_all(burst); });
+    std::atomic<bool> burst_written = false;
+    std::thread writer([&] {
+      c.pipes.write_all(burst);
+      burst_written = true;
+    });
     EXPECT_EQ(c.pipes.next_message()["id"], "before") << k.label;
+    // Reading pauses before the ping after the burst; a server that reads on has taken the whole
+    // burst, and answered that ping, before any call is let go.
+    for (;;) {
+      const bool written = burst_written;
+      if (c.stopped_reading() || (written && c.stopped_reading(true))) break;
+    }
     const bool let_go = c.program.parked.let_go(1, kMaxToolCallsAtOnce, c.server->context());
     writer.join();
     ASSERT_TRUE(let_go) << k.label;
