@@ -13,7 +13,9 @@ namespace {
 using namespace zarvo;
 
 struct OpenFixture {
-  OpenFixture() : fixture(fixtures::CaptureIndexFixture::create(dir / "save", dir / "keys")) {
+  OpenFixture()
+      : fixture(fixtures::CaptureIndexFixture::create(dir / "save", dir / "keys",
+                                                      {.key = fixtures::kDerivedKeyPassphrase})) {
     fixture.close();
   }
   testing::TempDir dir;

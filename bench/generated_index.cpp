@@ -102,7 +102,8 @@ std::int64_t generate_index(const GeneratedIndexConfig& c) {
     fixtures::CorpusOptions options;
     options.documents = c.documents;
     options.end_at_ms = end_at_ms;
-    auto fixture = fixtures::CaptureIndexFixture::create(c.dir / "save", c.dir / "keys");
+    auto fixture = fixtures::CaptureIndexFixture::create(c.dir / "save", c.dir / "keys",
+                                                         {.key = fixtures::kDerivedKeyPassphrase});
     const auto s = fixtures::generate_search_corpus(fixture, options);
     fixture.close();
     std::printf("generated %llu documents, %llu recordings, %llu speaker turns, %s to %s\n",

@@ -20,7 +20,9 @@ using namespace zarvo;
 constexpr int kDocuments = 2000;
 
 struct SampleIndex {
-  SampleIndex() : fixture(fixtures::CaptureIndexFixture::create(dir / "save", dir / "keys")) {
+  SampleIndex()
+      : fixture(fixtures::CaptureIndexFixture::create(dir / "save", dir / "keys",
+                                                      {.key = fixtures::kDerivedKeyPassphrase})) {
     std::vector<fixtures::ScreenDocument> documents;
     for (int i = 1; i <= kDocuments; ++i) {
       documents.push_back(fixtures::screen_document(i, i,

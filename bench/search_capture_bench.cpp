@@ -81,7 +81,8 @@ bool index_ready(const BenchConfig& c) {
 void generate_index(const BenchConfig& c) {
   fixtures::CorpusOptions options;
   options.documents = c.documents;
-  auto fixture = fixtures::CaptureIndexFixture::create(c.dir / "save", c.dir / "keys");
+  auto fixture = fixtures::CaptureIndexFixture::create(c.dir / "save", c.dir / "keys",
+                                                       {.key = fixtures::kDerivedKeyPassphrase});
   const auto summary = fixtures::generate_search_corpus(fixture, options);
   fixture.close();
   std::printf("generated %llu documents (%llu screen in %llu runs, %llu audio), %llu rare\n",

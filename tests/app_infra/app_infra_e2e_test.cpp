@@ -53,8 +53,10 @@ void fill_captures(const fixtures::CaptureIndexFixture& fixture) {
   fixtures::insert_speaker_turn(fixture, 4, 7, 3);
 }
 
+// The one test that opens an index whose key SQLCipher derives from the passphrase, as the desktop
+// app's keys are; elsewhere the fixtures hand SQLCipher the key itself.
 TEST(AppInfraEndToEnd, OpensSearchesAndReadsAnEncryptedIndex) {
-  fixtures::OpenedIndex index;
+  fixtures::OpenedIndex index({.key = fixtures::kDerivedKeyPassphrase});
   fill_captures(index.fixture());
   index.fixture().close();
   auto infra = index.run(AppInfra::initialize_read_only(

@@ -8,12 +8,11 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
+#include <chrono>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/approval_waits.h"
@@ -209,12 +208,17 @@ TEST(RequestAuthorization, CancelledWhileTheAppDecidesItEndsWithoutNoticeLaunchO
           [&](std::exception_ptr failure, CliResult<std::optional<AuthorizationGrant>> outcome) {
             if (!failure) result.emplace(std::move(outcome));
           }));
-  std::thread canceller([&] {
-    EXPECT_TRUE(h.server->await_received(1));
-    boost::asio::post(context, [&] { cancel.emit(boost::asio::cancellation_type::terminal); });
-  });
+  // The request runs here until the app has its line, then on through every step that is ready,
+  // up to its wait for the verdict, where the cancellation finds it. The bound only stops a
+  // request that never sends.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (h.received().empty() && std::chrono::steady_clock::now() < give_up) {
+    context.run_one_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(h.received().size(), 1u) << "the request was never sent";
+  context.poll();
+  cancel.emit(boost::asio::cancellation_type::terminal);
   context.run();
-  canceller.join();
   ASSERT_TRUE(result) << "the request ended by an exception";
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().code, CliErrorCode::AppUnavailable);

@@ -19,7 +19,7 @@ std::string one_text(sql::Connection& c, const std::string& statement) {
 
 TEST(Engine, IsSqlcipherFourCommunityWithFtsJsonAndVec0) {
   testing::TempDir dir;
-  auto c = open_fixture_connection(dir / "engine.db", std::string("passphrase"), true);
+  auto c = open_fixture_connection(dir / "engine.db", fixtures::kRawKeyPassphrase, true);
   EXPECT_EQ(one_text(*c, "PRAGMA cipher_version").rfind("4.5.", 0), 0u);
   EXPECT_NE(one_text(*c, "PRAGMA cipher_version").find("community"), std::string::npos);
 

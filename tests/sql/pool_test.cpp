@@ -28,14 +28,15 @@ using testing::run_async;
 class PoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto writer = fixtures::open_fixture_connection(path(), std::string("k"), true);
+    auto writer = fixtures::open_fixture_connection(path(), fixtures::kRawKeyPassphrase, true);
     ASSERT_TRUE(writer->execute_batch("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2);"));
   }
   std::string path() const { return (dir_ / "p.db").string(); }
-  PoolOptions options(std::uint32_t max, std::string key = "'k'") const {
+  PoolOptions options(std::uint32_t max) const {
     PoolOptions o;
     o.connect.path = path();
-    o.connect.pragmas = {{"key", key}, {"foreign_keys", "ON"}};
+    // The fixture's raw-key passphrase, quoted for the pragma.
+    o.connect.pragmas = {{"key", "'x''" + std::string(64, 'a') + "'''"}, {"foreign_keys", "ON"}};
     o.max_connections = max;
     o.acquire_timeout = 2s;
     o.check = [](Connection& c) -> SqlResult<void> {
@@ -154,9 +155,8 @@ TEST_F(PoolTest, FourConnectionsRunStatementsConcurrently) {
               int seen = peak.load();
               while (seen < now && !peak.compare_exchange_weak(seen, now)) {
               }
-              // Hold the connection until all four are in. Under the sanitizers on a crowded
-              // machine a key derivation takes a minute; the bound only keeps a pool that never
-              // opens the fourth from hanging the test.
+              // Hold the connection until all four are in. The bound only keeps a pool that
+              // never opens the fourth from hanging the test.
               const auto give_up = std::chrono::steady_clock::now() + 240s;
               while (peak.load() < 4 && std::chrono::steady_clock::now() < give_up) {
                 std::this_thread::sleep_for(1ms);

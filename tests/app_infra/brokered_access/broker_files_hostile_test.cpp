@@ -132,6 +132,8 @@ struct ChildLoad {
 
 // Runs `load` in a child process and waits a bounded time for it, so that a load blocked on a
 // FIFO, or one that reads a device until memory runs out, fails the test instead of ending it.
+// The bound only stops such a hang: it lies far beyond a load of a file at its cap under the
+// sanitizers on a crowded machine.
 ChildLoad load_in_child(const std::function<AppResult<void>()>& load) {
   int out[2];
   if (::pipe(out) != 0) return {};
@@ -145,7 +147,7 @@ ChildLoad load_in_child(const std::function<AppResult<void>()>& load) {
   ::close(out[1]);
   std::string report;
   bool finished = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

@@ -70,7 +70,8 @@ TEST_F(DatabaseTest, PlaintextIndexWithoutIdentityOpensWithoutKeyStillQueryOnly)
 }
 
 TEST_F(DatabaseTest, WrongKeyTimesOutNamingTheCause) {
-  auto fixture = fixtures::CaptureIndexFixture::create(save_dir(), key_dir());
+  auto fixture = fixtures::CaptureIndexFixture::create(save_dir(), key_dir(),
+                                                       {.key = fixtures::kDerivedKeyPassphrase});
   fixture.close();
   testing::write_file(key_dir() / (fixture.index_id() + ".key"), std::string(64, 'b'));
   auto db = open(settings(300ms));
@@ -141,7 +142,7 @@ TEST_F(DatabaseTest, PoolsOpenedTogetherReportThePrimaryFailureFirst) {
   };
   const auto good = [&] { return options(true, fixture.key()); };
   const auto missing = [&] { return options(false, fixture.key()); };
-  const auto wrong_key = [&] { return options(true, std::string(64, 'b')); };
+  const auto wrong_key = [&] { return options(true, "x'" + std::string(64, 'b') + "'"); };
   struct Case {
     const char* label;
     db::DatabasePoolOptions primary, read;

@@ -124,11 +124,16 @@ TEST(RequestMemoryCeiling, CostlySearchesFailAloneWhileOrdinaryOnesBesideThemAre
   index.open();
   const std::string costly = bench_like_prefixes(32);
   const std::string ordinary = "item7";
-  const std::int64_t costly_alone = search_as_a_request(index.fixture(), costly).memory_peak;
   const std::int64_t ordinary_alone = search_as_a_request(index.fixture(), ordinary).memory_peak;
-  ASSERT_GT(costly_alone, 4 * ordinary_alone) << "the fixture no longer separates the two";
-
+  // The costly search needs more than four times what the ordinary one took: alone, it is
+  // stopped by a ceiling of that much (which spares running it to its end).
   db::EngineLimits limits;
+  limits.request_memory = 4 * ordinary_alone;
+  db::set_engine_limits(limits);
+  const auto costly_alone = search_as_a_request(index.fixture(), costly);
+  ASSERT_FALSE(*costly_alone.answer) << "the fixture no longer separates the two";
+  ASSERT_EQ(costly_alone.answer->error().kind(), AppInfraError::Kind::RequestNeedsTooMuchMemory);
+
   limits.request_memory = 2 * ordinary_alone;
   db::set_engine_limits(limits);
   constexpr int kRequests = 8;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -233,6 +234,7 @@ class ScriptedProgram final : public ServerHandler {
   // it cannot read is refused.
   std::variant<ToolRun, RpcError> prepare_tool_call(
       std::string_view name, std::string_view arguments_text) const override {
+    ++calls_read;
     StrictJsonReader reader(arguments_text);
     auto read = read_json_value<Json>(reader, /*last_key_wins=*/true);
     if (!read) return RpcError{kInvalidParams, "unreadable: " + read.error().message};
@@ -242,6 +244,8 @@ class ScriptedProgram final : public ServerHandler {
     };
   }
 
+  // The tool calls the kit has read, each counted as it is read.
+  mutable std::atomic<std::size_t> calls_read{0};
   mutable ParkedCalls parked;
   mutable PlacesSeen places;
   // Read only once the service has ended.
@@ -317,6 +321,20 @@ struct Connection {
   Outcome finish() {
     pipes.close_input();
     return server->wait();
+  }
+  // Whether the server has stopped reading: over many turns of its thread, each run after the
+  // work that was ready at the turn before, it takes in no byte and reads no call, where a server
+  // that reads takes a call every turn or two; unless `input_may_end`, input waits for it all the
+  // while. A server that hangs counts as stopped and fails on its answers.
+  bool stopped_reading(bool input_may_end = false) {
+    const std::size_t unread = pipes.unread_input_bytes();
+    const std::size_t calls = program.calls_read;
+    if (unread == 0 && !input_may_end) return false;
+    for (int turn = 0; turn < 16; ++turn) {
+      if (!server->await_turn()) return true;
+      if (pipes.unread_input_bytes() != unread || program.calls_read != calls) return false;
+    }
+    return true;
   }
 };
 
@@ -698,8 +716,18 @@ TEST(McpService, ReadingPausesOnceTheWaitingCallsReachTheirBound) {
     }
     burst += R"({"jsonrpc":"2.0","id":"after","method":"ping"})"
              "\n";
-    std::thread writer([&] { c.pipes.write_all(burst); });
+    std::atomic<bool> burst_written = false;
+    std::thread writer([&] {
+      c.pipes.write_all(burst);
+      burst_written = true;
+    });
     EXPECT_EQ(c.pipes.next_message()["id"], "before") << k.label;
+    // Reading pauses before the ping after the burst; a server that reads on has taken the whole
+    // burst, and answered that ping, before any call is let go.
+    for (;;) {
+      const bool written = burst_written;
+      if (c.stopped_reading() || (written && c.stopped_reading(true))) break;
+    }
     const bool let_go = c.program.parked.let_go(1, kMaxToolCallsAtOnce, c.server->context());
     writer.join();
     ASSERT_TRUE(let_go) << k.label;
@@ -778,7 +806,12 @@ TEST(McpService, StopsReadingWhileAnswersWaitForTheClientAndAnswersEveryRequestI
   std::string requests;
   for (int n = 1; n <= kCalls; ++n) requests += tool_call_line(n, "echo", Json{{"pad", padding}});
 
-  const std::size_t written = c.pipes.write_until_stalled(requests, std::chrono::seconds(1));
+  // The client writes what the server takes, reading no answer, until the server has stopped
+  // reading or has taken every request.
+  std::size_t written = 0;
+  do {
+    written += c.pipes.write_available(std::string_view(requests).substr(written));
+  } while (written < requests.size() && !c.stopped_reading());
   const std::size_t read_by_server = written - c.pipes.unread_input_bytes();
   EXPECT_LT(written, requests.size());
   // The limit, and beyond it the answers of the tool calls running and of the line just read,

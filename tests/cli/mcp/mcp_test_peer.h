@@ -1,5 +1,5 @@
 // A client's end of an MCP server's pipes for tests: lines written to the server's input (also as
-// much as the server takes), answers read from its output with a time limit, and the server run on
+// much as its pipe takes), answers read from its output with a time limit, and the server run on
 // an io thread of its own.
 #pragma once
 
@@ -10,10 +10,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/system/result.hpp>
-#include <cerrno>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -91,21 +93,15 @@ class McpPipes {
     if (leaving.closes_input) close_input();
   }
 
-  // Writes as much of `bytes` as the server takes, until it has taken nothing more for `quiet`;
-  // the count written.
-  std::size_t write_until_stalled(std::string_view bytes, std::chrono::milliseconds quiet) {
+  // Writes as much of `bytes` as the server's input takes without waiting; the count written.
+  std::size_t write_available(std::string_view bytes) {
     const int flags = ::fcntl(requests_[1], F_GETFL);
     ::fcntl(requests_[1], F_SETFL, flags | O_NONBLOCK);
     std::size_t done = 0;
     while (done < bytes.size()) {
       const auto wrote = ::write(requests_[1], bytes.data() + done, bytes.size() - done);
-      if (wrote > 0) {
-        done += static_cast<std::size_t>(wrote);
-        continue;
-      }
-      if (errno != EAGAIN) break;
-      pollfd ready{requests_[1], POLLOUT, 0};
-      if (::poll(&ready, 1, static_cast<int>(quiet.count())) <= 0) break;
+      if (wrote <= 0) break;
+      done += static_cast<std::size_t>(wrote);
     }
     ::fcntl(requests_[1], F_SETFL, flags);
     return done;
@@ -198,6 +194,16 @@ class ServerThread {
   }
 
   boost::asio::io_context& context() { return context_; }
+
+  // Waits until the server's thread runs a handler posted now, which it does only after the work
+  // that was ready before it (a read whose input has come among it); false when that did not
+  // happen within kAnswerWait.
+  bool await_turn() {
+    auto reached = std::make_shared<std::promise<void>>();
+    auto turned = reached->get_future();
+    boost::asio::post(context_, [reached] { reached->set_value(); });
+    return turned.wait_for(kAnswerWait) == std::future_status::ready;
+  }
 
  private:
   boost::asio::io_context context_;
