@@ -1,8 +1,8 @@
 // What one `zarvo mcp` process holds and spends on the generated 1,000,000-document capture
 // index, each case on a fresh server:
 //   - common word: 8 calls of `project` at the default page, sent at once; the resident memory once
-//     the server is idle after them, beside what it held idle at its start (its floor), within
-//     the stated 256 MiB more;
+//     the server is idle after them and 5 s have passed since the last answer, beside what it held
+//     idle at its start (its floor), within the stated 256 MiB more;
 //   - costly call: one call of pr* written 32 times at limit 5, which passes its request's memory
 //     ceiling and is refused; the server's processor time;
 //   - mix: the costliest mix of search calls that its bounds answer, sent at once: 16 costly calls,
@@ -18,16 +18,19 @@
 // over its life (user + system of all its threads, from wait4), start-up and the giving back of
 // freed memory included. A run past a stated bound ends the benchmark with status 1.
 //
-// --runs=N runs the three cases N times in turn (default 3). The index and its options:
+// --runs=N runs the three cases N times in turn (default 3); --program=PATH runs another build of
+// the program in place of the build's own. The index and its options:
 // generated_index.h.
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app_infra/db/engine_limits.h"
@@ -43,13 +46,13 @@ namespace {
 using namespace zarvo;
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kZarvo = ZARVO_PROGRAM_PATH;
 constexpr int kCallsOfEachKind = 16;
 constexpr int kCommonWordCalls = 8;
 constexpr int kDefaultRuns = 3;
 constexpr double kStatedBoundMiB = 4096;
 constexpr double kStatedIdleAboveStartMiB = 256;
 constexpr double kMiB = 1024.0 * 1024.0;
+constexpr auto kAfterTheCalls = std::chrono::seconds(5);
 
 // `stem`* written `count` times, separated by blanks.
 std::string repeated_prefix(std::string_view stem, int count) {
@@ -77,15 +80,17 @@ struct Run {
   bench::McpProcess::ProcessorTime cpu;
 };
 
-// Takes the idle figures after the calls and ends the server.
+// Takes the idle figures after the calls and ends the server: the resident memory once the server
+// is idle, at least kAfterTheCalls after the last answer, as what it frees goes back over time.
 void finish(bench::McpProcess& server, Run& run) {
+  std::this_thread::sleep_for(kAfterTheCalls);
   run.idle_mib = server.idle_resident_mib();
   run.peak_mib = server.peak_resident_mib();
   run.cpu = server.end();
 }
 
-Run run_common_word(const std::vector<std::string>& environment) {
-  bench::McpProcess server(kZarvo, environment);
+Run run_common_word(const std::string& program, const std::vector<std::string>& environment) {
+  bench::McpProcess server(program, environment);
   Run run;
   run.start_mib = server.idle_resident_mib();
   server.send_searches(kCommonWordCalls, fixtures::kCorpusCommonTerm);
@@ -94,8 +99,8 @@ Run run_common_word(const std::vector<std::string>& environment) {
   return run;
 }
 
-Run run_costly_call(const std::vector<std::string>& environment) {
-  bench::McpProcess server(kZarvo, environment);
+Run run_costly_call(const std::string& program, const std::vector<std::string>& environment) {
+  bench::McpProcess server(program, environment);
   Run run;
   run.start_mib = server.idle_resident_mib();
   server.send_searches(1, repeated_prefix("pr", 32), 5);
@@ -112,8 +117,8 @@ struct MixRun : Run {
 };
 
 // One fresh server sent the whole mix at once; every answer is read before its peak is taken.
-MixRun run_mix(const std::vector<std::string>& environment) {
-  bench::McpProcess server(kZarvo, environment);
+MixRun run_mix(const std::string& program, const std::vector<std::string>& environment) {
+  bench::McpProcess server(program, environment);
   MixRun run;
   run.start_mib = server.idle_resident_mib();
   server.send_searches(kCallsOfEachKind, repeated_prefix("pr", 32), 5);
@@ -139,31 +144,41 @@ void print_run(const char* name, int r, const Run& run) {
       run.cpu.system);
 }
 
-// --runs=N; the argument is removed.
-int read_runs(int& argc, char** argv) {
+struct Options {
   int runs = kDefaultRuns;
+  std::string program = ZARVO_PROGRAM_PATH;
+};
+
+// --runs=N and --program=PATH; the arguments taken are removed.
+Options read_options(int& argc, char** argv) {
+  Options options;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg.starts_with("--program=")) {
+      options.program = arg.substr(10);
+      continue;
+    }
     if (!arg.starts_with("--runs=")) {
       argv[kept++] = argv[i];
       continue;
     }
     const std::string_view text = arg.substr(7);
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), runs);
-    if (error != std::errc() || end != text.data() + text.size() || runs < 1) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), options.runs);
+    if (error != std::errc() || end != text.data() + text.size() || options.runs < 1) {
       throw std::invalid_argument("--runs takes a positive whole number");
     }
   }
   argc = kept;
-  return runs;
+  return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    const int runs = read_runs(argc, argv);
+    const Options options = read_options(argc, argv);
+    const int runs = options.runs;
     const auto index = bench::read_generated_index_config(argc, argv);
     bench::prepare_generated_index(index);
     const testing::TempDir home;
@@ -174,15 +189,15 @@ int main(int argc, char** argv) {
     std::vector<Run> common, costly;
     std::vector<MixRun> mixes;
     for (int r = 1; r <= runs; ++r) {
-      common.push_back(run_common_word(environment));
+      common.push_back(run_common_word(options.program, environment));
       print_run("common word", r, common.back());
       std::printf("\n");
       std::fflush(stdout);
-      costly.push_back(run_costly_call(environment));
+      costly.push_back(run_costly_call(options.program, environment));
       print_run("costly call", r, costly.back());
       std::printf("\n");
       std::fflush(stdout);
-      mixes.push_back(run_mix(environment));
+      mixes.push_back(run_mix(options.program, environment));
       print_run("mix", r, mixes.back());
       std::printf("; %d of %d costly calls refused for memory, %d of %d ordinary calls answered\n",
                   mixes.back().costly_refused_for_memory, kCallsOfEachKind,

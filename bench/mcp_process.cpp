@@ -98,10 +98,25 @@ void McpProcess::search(int count) {
 void McpProcess::send_searches(int count, std::string_view query, int limit) {
   const std::string limit_argument = limit > 0 ? R"(,"limit":)" + std::to_string(limit) : "";
   for (int i = 0; i < count; ++i) {
-    send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_) +
-         R"(,"method":"tools/call","params":{"name":"search","arguments":{"query":")" +
-         std::string(query) + "\"" + limit_argument + "}}}");
+    send_call("search", R"({"query":")" + std::string(query) + "\"" + limit_argument + "}");
   }
+}
+
+void McpProcess::send_call(std::string_view tool, std::string_view arguments) {
+  send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_) +
+       R"(,"method":"tools/call","params":{"name":")" + std::string(tool) + R"(","arguments":)" +
+       std::string(arguments) + "}}");
+}
+
+std::chrono::duration<double, std::milli> McpProcess::ping() {
+  const auto sent = std::chrono::steady_clock::now();
+  send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_) + R"(,"method":"ping"})");
+  const auto answer = Json::parse(next_line());
+  const auto answered = std::chrono::steady_clock::now();
+  if (answer["id"] != id_ || !answer.contains("result")) {
+    throw std::runtime_error("ping failed: " + answer.dump());
+  }
+  return answered - sent;
 }
 
 int McpProcess::read_tool_errors(int count) {
@@ -135,6 +150,17 @@ double McpProcess::status_mib(std::string_view field) const {
 }
 
 long long McpProcess::processor_ticks() const {
+  const auto [user, system] = processor_ticks_apart();
+  return user + system;
+}
+
+McpProcess::ProcessorTime McpProcess::processor_time() const {
+  const auto [user, system] = processor_ticks_apart();
+  const auto ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return {static_cast<double>(user) / ticks, static_cast<double>(system) / ticks};
+}
+
+std::pair<long long, long long> McpProcess::processor_ticks_apart() const {
   std::ifstream stat_file("/proc/" + std::to_string(pid_) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
   // The fields after the command's name, which is in parentheses and may hold blanks: the state
@@ -146,7 +172,7 @@ long long McpProcess::processor_ticks() const {
   for (int i = 3; i < 14; ++i) fields >> field;
   long long user = 0, system = 0;
   fields >> user >> system;
-  return user + system;
+  return {user, system};
 }
 
 double McpProcess::idle_resident_mib() const {

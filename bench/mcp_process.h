@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fixtures/search_corpus.h"
@@ -31,6 +33,11 @@ class McpProcess {
   // Writes `count` search calls; the writes wait while the server reads no more. The calls' ids
   // follow one another from the last id written.
   void send_searches(int count, std::string_view query = fixtures::kCorpusRareTerm, int limit = 0);
+  // Writes one call of `tool` with `arguments`, a JSON object, under the next id.
+  void send_call(std::string_view tool, std::string_view arguments);
+
+  // Sends a ping and waits for its answer, the only one outstanding; returns how long that took.
+  std::chrono::duration<double, std::milli> ping();
   int last_id() const { return id_; }
 
   // Reads `count` answers and returns how many were tool errors.
@@ -54,7 +61,12 @@ class McpProcess {
     double user = 0;
     double system = 0;
     double total() const { return user + system; }
+    ProcessorTime operator-(const ProcessorTime& other) const {
+      return {user - other.user, system - other.system};
+    }
   };
+  // The processor time of all the server's threads so far, from /proc (in steps of a clock tick).
+  ProcessorTime processor_time() const;
   // Closes the server's input, waits for it to end and returns its processor time over its life.
   ProcessorTime end();
 
@@ -62,6 +74,8 @@ class McpProcess {
   double status_mib(std::string_view field) const;
   // user + system so far, in clock ticks, from /proc.
   long long processor_ticks() const;
+  // user and system so far, in clock ticks, from /proc.
+  std::pair<long long, long long> processor_ticks_apart() const;
 
   pid_t pid_ = 0;
   bool ended_ = false;

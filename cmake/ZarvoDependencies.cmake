@@ -14,6 +14,11 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(WEBRTC_AP REQUIRED IMPORTED_TARGET webrtc-audio-processing)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+# The allocator of every program but the sanitized ones, which keep the sanitizers' own: linked
+# into each program ahead of the C library, it serves every allocation of the process.
+if(NOT ZARVO_SANITIZE)
+  pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
+endif()
 
 set(ZARVO_NODE_MODULES ${CMAKE_SOURCE_DIR}/node_modules)
 set(ZARVO_SQLCIPHER_DIR ${ZARVO_NODE_MODULES}/@commapp/sqlcipher-amalgamation/src)

@@ -1,80 +1,57 @@
-// The returning thread and the allocator's settings for a long-lived server.
+// jemalloc's settings for a long-lived server, through its control interface.
 #include "sql/freed_memory.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <sys/types.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
+#include <cstddef>
+#include <string>
+
+#if defined(ZARVO_WITH_JEMALLOC)
+#include <jemalloc/jemalloc.h>
 #endif
 
 namespace zarvo::sql {
 
+#if defined(ZARVO_WITH_JEMALLOC)
+
 namespace {
 
-// Started on the first request and never stopped: it waits on its condition while the process
-// ends, so it and its state are never destroyed.
-class Returner {
- public:
-  Returner() {
-    try {
-      std::thread([this] { loop(); }).detach();
-      started_ = true;
-    } catch (const std::system_error&) {
-    }
+template <class T>
+bool write_setting(const char* name, T value) {
+  return mallctl(name, nullptr, nullptr, &value, sizeof value) == 0;
+}
+
+// The decay time of the arenas made from now on, and of every arena made so far (an arena that
+// was never set up refuses the setting, which leaves nothing to give back).
+bool set_decay(ssize_t milliseconds) {
+  if (!write_setting("arenas.dirty_decay_ms", milliseconds) ||
+      !write_setting("arenas.muzzy_decay_ms", ssize_t{0})) {
+    return false;
   }
-
-  void ask() {
-    if (!started_) return;
-    {
-      const std::lock_guard lock(mutex_);
-      asked_ = true;
-    }
-    wake_.notify_one();
+  unsigned arenas = 0;
+  std::size_t size = sizeof arenas;
+  if (mallctl("arenas.narenas", &arenas, &size, nullptr, 0) != 0) return false;
+  for (unsigned i = 0; i < arenas; ++i) {
+    const std::string arena = "arena." + std::to_string(i);
+    write_setting((arena + ".dirty_decay_ms").c_str(), milliseconds);
+    write_setting((arena + ".muzzy_decay_ms").c_str(), ssize_t{0});
   }
-
-  std::uint64_t passes() const { return passes_.load(std::memory_order_acquire); }
-
- private:
-  void loop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return asked_; });
-      asked_ = false;
-      lock.unlock();
-#if defined(__GLIBC__)
-      malloc_trim(0);
-#endif
-      passes_.fetch_add(1, std::memory_order_release);
-      lock.lock();
-    }
-  }
-
-  bool started_ = false;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool asked_ = false;
-  std::atomic<std::uint64_t> passes_{0};
-};
-
-Returner& returner() {
-  static Returner* const instance = new Returner;
-  return *instance;
+  return true;
 }
 
 }  // namespace
 
-void prepare_allocator_for_serving() {
-#if defined(__GLIBC__)
-  mallopt(M_ARENA_MAX, 1);
-#endif
+bool prepare_allocator_for_serving() {
+  // Pages that decay go back at once (muzzy decay 0): a page only marked free would still count
+  // as the server's until the system runs short.
+  if (!set_decay(static_cast<ssize_t>(kFreedMemoryDecay.count()))) return false;
+  return write_setting("background_thread", true);
 }
 
-void return_freed_memory() { returner().ask(); }
+#else
 
-std::uint64_t freed_memory_passes() { return returner().passes(); }
+bool prepare_allocator_for_serving() { return false; }
+
+#endif
 
 }  // namespace zarvo::sql

@@ -1,31 +1,27 @@
 // Giving the allocator's free memory back to the system in a process that lives long.
 //
-// Memory the engine and the program free stays with glibc's allocator, which keeps it for later
-// allocations instead of giving it back. By default each thread that meets another at the
-// allocator's lock gets an arena of its own, which outlives the thread: the free top of such an
-// arena goes back only as a free in it finds it past a threshold that settles near 64 MiB, and
-// malloc_trim does not shrink it, so an idle server would go on holding what its busiest moment
-// used, spread over dozens of arenas. A server therefore keeps every thread on the one main
-// arena, where memory one call freed serves the next call whatever its threads, and once nothing
-// is at work a pass on a thread of its own gives back the arena's free top and the free pages in
-// its bins, so that no request pays for a pass that serves every thread. Requests that come while
-// a pass runs are served by one more pass.
+// Every program of the tree allocates through jemalloc, but for the sanitized build, which keeps
+// the sanitizers' own allocator. A server turns on jemalloc's background threads: what its calls
+// free goes back to the system on those threads over a decay time, a page at a time, whether or
+// not another call is at work or waits on the desktop app. No pass holds a lock that an
+// allocating thread needs for long, so no request, and no answer on the io thread, waits for the
+// memory to go back; and memory freed a moment before the next call needs it is still there to
+// be used again, as the decay leaves pages freed last for last.
 #pragma once
 
-#include <cstdint>
+#include <chrono>
 
 namespace zarvo::sql {
 
-// Sets glibc's allocator up for a server that lives long: one arena for every thread. Call it
-// once, before the calls start (a thread that already has an arena of its own keeps it). Without
-// glibc it does nothing.
-void prepare_allocator_for_serving();
+// How long freed memory stays with a server's allocator at most before it goes back: a burst of
+// calls sent back to back reuses it, a server idle for a few seconds holds about what it held at
+// its start.
+inline constexpr std::chrono::milliseconds kFreedMemoryDecay{1000};
 
-// Asks for a pass and returns at once. If the returning thread cannot be started, memory simply
-// stays with the allocator.
-void return_freed_memory();
-
-// The passes finished since the process started.
-std::uint64_t freed_memory_passes();
+// Sets the allocator up for a server that lives long: background threads that give freed memory
+// back within kFreedMemoryDecay. Call it once, before the calls start. Returns false, changing
+// nothing, where the allocator is not jemalloc (the sanitized build) or refuses the settings;
+// memory then simply stays with the allocator.
+bool prepare_allocator_for_serving();
 
 }  // namespace zarvo::sql

@@ -1,8 +1,7 @@
 // The five tools: their fixed descriptions, their input schemas (generated from the parameter
 // records once per process), the argument checks of `search` and `timeline`, and the one road of
 // every call through the data-command path. The server holds only the identity, the prompting flag
-// and the process services, and counts the calls at work so that the memory they freed is given
-// back once none is; nothing of one call is kept for the next.
+// and the process services; nothing of one call is kept for the next.
 #include "cli/mcp/zarvo_mcp.h"
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 
 #include "app_infra/db/engine_limits.h"
 #include "cli/mcp/json_rpc.h"
-#include "sql/freed_memory.h"
 
 namespace zarvo {
 
@@ -114,21 +112,6 @@ std::optional<mcp::RpcError> filter_conflict(const auto& params) {
 
 using Prepared = std::variant<mcp::ToolRun, mcp::RpcError>;
 
-// Counts a call at work while it lives, on the io thread, where every call starts and ends; the
-// last call to end asks for the memory the calls freed to be given back.
-class CallAtWork {
- public:
-  explicit CallAtWork(int& count) : count_(count) { ++count_; }
-  CallAtWork(const CallAtWork&) = delete;
-  CallAtWork& operator=(const CallAtWork&) = delete;
-  ~CallAtWork() {
-    if (--count_ == 0) sql::return_freed_memory();
-  }
-
- private:
-  int& count_;
-};
-
 // Decodes `arguments` into the tool's record and applies the tool's operation to it; a decoding
 // failure is refused before the operation is applied.
 template <class Record>
@@ -229,7 +212,6 @@ Prepared ZarvoMcp::open(ResultIdParams params) const {
 boost::asio::awaitable<mcp::CallToolResult> ZarvoMcp::run(BrokeredCaptureRequest request,
                                                           std::string command_name,
                                                           WorkPlace& place) const {
-  const CallAtWork at_work(calls_at_work_);
   auto execution = execute_data_request(std::move(command_name), identity_, std::move(request),
                                         allow_prompt_, services_, place);
   const CliResult<Json> data = co_await std::move(execution);

@@ -59,8 +59,7 @@ class ZarvoMcp final : public mcp::ServerHandler {
 
   // Runs the request through the data-command path as `command_name`, giving `place` up while it
   // waits on the desktop app: the data value as compact JSON, or the failure's message, a blank
-  // and its code in parentheses with `isError` set. `place` outlives the run. Once no call is at
-  // work, the memory the calls freed is given back to the system (sql/freed_memory.h).
+  // and its code in parentheses with `isError` set. `place` outlives the run.
   boost::asio::awaitable<mcp::CallToolResult> run(BrokeredCaptureRequest request,
                                                   std::string command_name, WorkPlace& place) const;
 
@@ -68,7 +67,6 @@ class ZarvoMcp final : public mcp::ServerHandler {
   BrokerClientIdentity identity_;
   bool allow_prompt_;
   DataRequestServices services_;
-  mutable int calls_at_work_ = 0;
 };
 
 }  // namespace zarvo

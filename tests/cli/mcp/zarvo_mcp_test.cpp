@@ -1,17 +1,14 @@
 // ZarvoMcp in process: the initialize members, the tool list and its texts word for word, the
-// filter checks of search and timeline, the tool result of a failure, and the pass that gives the
-// calls' freed memory back once the last call ends. A broker that cannot find its configuration
-// directory tells a call that reached the data-command path from one that was refused before it.
+// filter checks of search and timeline, and the tool result of a failure. A broker that cannot
+// find its configuration directory tells a call that reached the data-command path from one that
+// was refused before it.
 #include "cli/mcp/zarvo_mcp.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "sql/freed_memory.h"
 #include "support/async_test.h"
 #include "support/temp_dir.h"
 
@@ -216,24 +213,6 @@ TEST(ZarvoMcp, AFailedCallIsAToolResultWithMessageAndCode) {
   }
   EXPECT_EQ(call(server(), "open", R"({"opaque_result_id":"r"})"),
             "result: " + std::string(kReachedThePath) + " [error]");
-}
-
-// True once a pass that gives the freed memory back has finished after `before` were counted. The
-// minute is only a backstop: a pass that is never asked for shows as false.
-bool a_freed_memory_pass_ends_after(std::uint64_t before) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (sql::freed_memory_passes() <= before) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-TEST(ZarvoMcp, TheLastCallToEndAsksForTheMemoryTheCallsFreedToBeGivenBack) {
-  const std::uint64_t before = sql::freed_memory_passes();
-  EXPECT_EQ(call(server(), "open", R"({"opaque_result_id":"r"})"),
-            "result: " + std::string(kReachedThePath) + " [error]");
-  EXPECT_TRUE(a_freed_memory_pass_ends_after(before));
 }
 
 }  // namespace

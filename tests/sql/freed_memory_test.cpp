@@ -1,0 +1,53 @@
+// A server's allocator gives memory back on its own: once freed, a block that no call uses any
+// more leaves the process's resident set without another allocation, a free or a call to come.
+#include "sql/freed_memory.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace zarvo::sql {
+namespace {
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+
+std::int64_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST(FreedMemory, AServerGivesWhatItFreedBackWithoutAnotherCall) {
+  if (!prepare_allocator_for_serving()) {
+    GTEST_SKIP() << "the sanitized build keeps the sanitizers' allocator";
+  }
+  const std::int64_t before = resident_bytes();
+  // 128 MiB in blocks of 256 KiB, each written so that its pages are resident, then all freed.
+  constexpr std::size_t kBlock = 256 << 10;
+  std::vector<void*> blocks(512);
+  for (void*& block : blocks) {
+    block = std::malloc(kBlock);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, kBlock);
+  }
+  EXPECT_GT(resident_bytes(), before + 100 * kMiB);
+  for (void* block : blocks) std::free(block);
+  // Nothing is allocated or freed from here on. The decay takes a second; the minute is only a
+  // backstop against an allocator that keeps the pages for good.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (resident_bytes() > before + 16 * kMiB && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LE(resident_bytes(), before + 16 * kMiB);
+}
+
+}  // namespace
+}  // namespace zarvo::sql
