@@ -16,7 +16,8 @@
 // figure of another program is printed beside the build's own as its floor. A run of the build's
 // program past a stated bound ends the benchmark with status 1.
 //
-// --runs=N runs the cases N times (default 3). The index and its options: generated_index.h.
+// --runs=N runs the cases N times (default 3); --cases=back_to_back,bursts,waiting runs only those
+// named. The index and its options: generated_index.h.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -145,6 +146,10 @@ struct Figures {
 struct Options {
   int runs = kDefaultRuns;
   std::vector<std::string> against;
+  std::string cases = "back_to_back,bursts,waiting";
+  bool runs_case(std::string_view name) const {
+    return ("," + cases + ",").find("," + std::string(name) + ",") != std::string::npos;
+  }
 };
 
 Options read_options(int& argc, char** argv) {
@@ -155,6 +160,8 @@ Options read_options(int& argc, char** argv) {
     if (arg.starts_with("--runs=")) {
       options.runs = std::stoi(std::string(arg.substr(7)));
       if (options.runs < 1) throw std::invalid_argument("--runs takes a positive whole number");
+    } else if (arg.starts_with("--cases=")) {
+      options.cases = arg.substr(8);
     } else if (arg.starts_with("--against=")) {
       options.against.emplace_back(arg.substr(10));
     } else {
@@ -192,10 +199,15 @@ int main(int argc, char** argv) {
       std::rotate(order.begin(), order.begin() + (r - 1) % order.size(), order.end());
       for (const auto& program : order) {
         auto& of = figures[program];
-        of.back_to_back.push_back(run_back_to_back(program, environment));
-        of.bursts.push_back(run_bursts(program, environment));
+        of.back_to_back.push_back(options.runs_case("back_to_back")
+                                      ? run_back_to_back(program, environment)
+                                      : BackToBack{});
+        of.bursts.push_back(options.runs_case("bursts") ? run_bursts(program, environment)
+                                                        : Bursts{});
         of.waiting_mib.push_back(
-            run_waiting_call(program, waiting_environment, waiting_home.path() / "config"));
+            options.runs_case("waiting")
+                ? run_waiting_call(program, waiting_environment, waiting_home.path() / "config")
+                : 0);
         const auto& calls = of.back_to_back.back();
         const auto& bursts = of.bursts.back();
         std::printf(

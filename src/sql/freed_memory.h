@@ -1,27 +1,40 @@
 // Giving the allocator's free memory back to the system in a process that lives long.
 //
 // Every program of the tree allocates through jemalloc, but for the sanitized build, which keeps
-// the sanitizers' own allocator. A server turns on jemalloc's background threads: what its calls
-// free goes back to the system on those threads over a decay time, a page at a time, whether or
-// not another call is at work or waits on the desktop app. No pass holds a lock that an
-// allocating thread needs for long, so no request, and no answer on the io thread, waits for the
-// memory to go back; and memory freed a moment before the next call needs it is still there to
-// be used again, as the decay leaves pages freed last for last.
+// the sanitizers' own allocator. A server keeps what its work frees for the work that follows,
+// giving nothing back while any work is under way, so that calls sent back to back pay nothing
+// for it; once no work has been under way for kIdleBeforeGivingBack, a thread of its own gives
+// every free page back at once. The pass holds no lock that an allocating thread needs for more
+// than a moment, so an answer written meanwhile, or work that starts meanwhile, does not wait for
+// it. Work under way is what holds one of the server's places: a call that waits on the desktop
+// app gives its place up, and with it the memory the others freed.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 
 namespace zarvo::sql {
 
-// How long freed memory stays with a server's allocator at most before it goes back: a burst of
-// calls sent back to back reuses it, a server idle for a few seconds holds about what it held at
-// its start.
-inline constexpr std::chrono::milliseconds kFreedMemoryDecay{1000};
+// How long a server is idle before what its work freed goes back: longer than the pause between
+// calls that an agent sends back to back, a small part of the few seconds after which an idle
+// server holds about what it held at its start.
+inline constexpr std::chrono::milliseconds kIdleBeforeGivingBack{2000};
 
-// Sets the allocator up for a server that lives long: background threads that give freed memory
-// back within kFreedMemoryDecay. Call it once, before the calls start. Returns false, changing
-// nothing, where the allocator is not jemalloc (the sanitized build) or refuses the settings;
-// memory then simply stays with the allocator.
+// Sets the allocator up for a server that lives long: nothing goes back while work is under way,
+// everything once the server is idle. Call it once, before the work starts. Returns false,
+// changing nothing, where the allocator is not jemalloc (the sanitized build) or the returning
+// thread cannot be started; memory then stays with the allocator as it would in any program.
 bool prepare_allocator_for_serving();
+
+// Counts a piece of work under way, from any thread: work_started() when it begins or goes on
+// after a wait outside the program, work_ended() when it ends or begins such a wait.
+void work_started();
+void work_ended();
+// The work under way now.
+std::size_t work_under_way();
+
+// The passes that gave freed memory back since the process started.
+std::uint64_t freed_memory_passes();
 
 }  // namespace zarvo::sql

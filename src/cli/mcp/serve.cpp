@@ -78,8 +78,8 @@ boost::asio::awaitable<CliResult<void>> serve(BrokerClientIdentity identity, boo
   if (closed.output) {
     co_return broker_error(std::string("failed to open standard output: ") + std::strerror(EBADF));
   }
-  // The server lives as long as its client: what its calls free goes back to the system in the
-  // background (sql/freed_memory.h).
+  // The server lives as long as its client: what its calls free goes back to the system once it
+  // has been idle for a while (sql/freed_memory.h).
   sql::prepare_allocator_for_serving();
   auto service = serve_on(std::move(identity), allow_prompt, DataRequestServices{}, STDIN_FILENO,
                           STDOUT_FILENO);

@@ -1,13 +1,15 @@
 // The five tools: their fixed descriptions, their input schemas (generated from the parameter
 // records once per process), the argument checks of `search` and `timeline`, and the one road of
 // every call through the data-command path. The server holds only the identity, the prompting flag
-// and the process services; nothing of one call is kept for the next.
+// and the process services; nothing of one call is kept for the next. Each call counts among the
+// work under way while it holds its place (counted_place.h).
 #include "cli/mcp/zarvo_mcp.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "app_infra/db/engine_limits.h"
+#include "cli/mcp/counted_place.h"
 #include "cli/mcp/json_rpc.h"
 
 namespace zarvo {
@@ -212,8 +214,9 @@ Prepared ZarvoMcp::open(ResultIdParams params) const {
 boost::asio::awaitable<mcp::CallToolResult> ZarvoMcp::run(BrokeredCaptureRequest request,
                                                           std::string command_name,
                                                           WorkPlace& place) const {
+  CountedPlace counted(place);
   auto execution = execute_data_request(std::move(command_name), identity_, std::move(request),
-                                        allow_prompt_, services_, place);
+                                        allow_prompt_, services_, counted);
   const CliResult<Json> data = co_await std::move(execution);
   if (!data) co_return failure_result(data.error());
   try {

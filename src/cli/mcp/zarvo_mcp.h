@@ -59,7 +59,8 @@ class ZarvoMcp final : public mcp::ServerHandler {
 
   // Runs the request through the data-command path as `command_name`, giving `place` up while it
   // waits on the desktop app: the data value as compact JSON, or the failure's message, a blank
-  // and its code in parentheses with `isError` set. `place` outlives the run.
+  // and its code in parentheses with `isError` set. `place` outlives the run; while the call
+  // holds it, the call counts among the server's work under way (counted_place.h).
   boost::asio::awaitable<mcp::CallToolResult> run(BrokeredCaptureRequest request,
                                                   std::string command_name, WorkPlace& place) const;
 
