@@ -23,7 +23,8 @@ struct ProgramContext {
 // Returns the process exit status. Help and version go to standard output (status 0), every
 // other parse outcome to standard error (status 2). A failure after parsing writes its message and
 // a line break to standard error and ends with its status. When standard output cannot be
-// written, a run that otherwise succeeded writes one line saying so and ends with status 74.
+// written, a run that otherwise succeeded writes one line saying so and why ("failed to write
+// standard output: No space left on device") and ends with status 74.
 boost::asio::awaitable<int> run_program(std::vector<std::string> arguments, ProgramContext context);
 
 }  // namespace zarvo

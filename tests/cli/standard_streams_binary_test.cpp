@@ -24,17 +24,21 @@ using testing::AppConfig;
 using testing::capture_sample;
 using testing::read_all;
 using testing::read_file;
+using testing::rfc3339;
 using testing::spawn_zarvo;
 using testing::write_file;
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // What one standard descriptor of the child is.
 enum class Stream {
   Closed,
-  Pipe,           // read by the test (standard output and error)
-  Input,          // the request file, for reading (standard input)
-  InputAndOutput  // the request file, for reading and writing (standard input)
+  Pipe,            // read by the test (standard output and error)
+  Input,           // the request file, for reading (standard input)
+  InputAndOutput,  // the request file, for reading and writing (standard input)
+  Full,            // /dev/full, on which every write fails with ENOSPC (standard output)
+  Unread           // a pipe whose reader has gone: every write fails with EPIPE (standard output)
 };
 
 enum class Command { Search, SearchWithoutGrant, AccessStatus, Mcp };
@@ -90,11 +94,18 @@ StreamsRun run(const AppConfig& app, const std::vector<std::string>& arguments,
   for (const Stream stream : streams) {
     int fd = -1;
     int reader = -1;
-    if (stream == Stream::Pipe) {
+    if (stream == Stream::Pipe || stream == Stream::Unread) {
       int ends[2];
       EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
       reader = ends[0];
       fd = ends[1];
+      if (stream == Stream::Unread) {
+        ::close(reader);
+        reader = -1;
+      }
+    } else if (stream == Stream::Full) {
+      fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+      EXPECT_GE(fd, 0);
     } else if (stream != Stream::Closed) {
       const int mode = stream == Stream::Input ? O_RDONLY : O_RDWR;
       fd = ::open(requests.c_str(), mode | O_CLOEXEC);
@@ -235,6 +246,59 @@ TEST(StandardStreamsBinary, AClosedStreamKeepsItsOutcomeAndNoFileReceivesWhatWas
       ASSERT_NO_THROW(events = app.files.read_audit_events().size());
     }
     EXPECT_EQ(events, c.audit_events);
+  }
+}
+
+// A standard output that takes no write, opened as it should be: every command says why its
+// write failed, the same way, and ends with its own status, 74 but for `mcp`, whose server ends
+// with 20 and counts a reader that went away as a client that went away.
+TEST(StandardStreamsBinary, EveryCommandThatCannotWriteItsOutputNamesTheReason) {
+  using enum Stream;
+  const auto made = capture_sample().made_at();
+  const std::vector<std::string> timeline = {"timeline", "--from", rfc3339(made - 120h), "--to",
+                                             rfc3339(made)};
+  const std::string no_space = "failed to write standard output: No space left on device\n";
+  const std::string broken_pipe = "failed to write standard output: Broken pipe\n";
+  struct OutputCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    Stream output;
+    int status;
+    std::string err;
+  };
+  const OutputCase cases[] = {
+      {"search", {"search", "--query", "marzipan"}, Full, 74, no_space},
+      {"search", {"search", "--query", "marzipan"}, Unread, 74, broken_pipe},
+      {"search, TOON", {"--format", "toon", "search", "--query", "marzipan"}, Full, 74, no_space},
+      {"search, YAML", {"--format", "yaml", "search", "--query", "x"}, Unread, 74, broken_pipe},
+      {"timeline", timeline, Full, 74, no_space},
+      {"timeline", timeline, Unread, 74, broken_pipe},
+      {"speakers", {"speakers"}, Full, 74, no_space},
+      {"speakers", {"speakers"}, Unread, 74, broken_pipe},
+      {"access status", {"access", "status"}, Full, 74, no_space},
+      {"access status", {"access", "status"}, Unread, 74, broken_pipe},
+      {"access known-clients", {"access", "known-clients"}, Full, 74, no_space},
+      {"access known-clients", {"access", "known-clients"}, Unread, 74, broken_pipe},
+      {"help", {"help", "search"}, Full, 74, no_space},
+      {"help", {"help", "search"}, Unread, 74, broken_pipe},
+      {"version", {"--version"}, Full, 74, no_space},
+      {"version", {"--version"}, Unread, 74, broken_pipe},
+      {"mcp", {"mcp"}, Full, 20, no_space},
+      {"mcp",
+       {"mcp"},
+       Unread,
+       20,
+       "connection closed before the initialize request was answered\n"},
+  };
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.output == Full ? " into /dev/full" : " into a pipe"));
+    AppConfig app;
+    app.files.write_grants({agent_grant({})});
+    const fs::path requests = app.dir.path() / "requests.jsonl";
+    write_file(requests, kRequests);
+    const StreamsRun done = run(app, c.arguments, {Input, c.output, Pipe}, requests);
+    EXPECT_EQ(done.status, c.status) << done.err;
+    EXPECT_EQ(done.err, c.err);
   }
 }
 

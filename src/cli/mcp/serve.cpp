@@ -3,9 +3,9 @@
 // pipes open after the server has gone. The copies share their open files with the originals, and
 // the async reads and writes switch those to non-blocking mode; the modes are put back at the end,
 // so that a terminal or pipe shared with standard error, or with the process that started us, is
-// not left non-blocking. A standard stream that was closed when the process started is held by
-// /dev/null (cli/standard_streams.h), and the server refuses to start on it: it could neither hear
-// its client nor answer it.
+// not left non-blocking. A standard stream that was closed when the process started is held by a
+// descriptor that can be neither read nor written (cli/standard_streams.h), and the server refuses
+// to start on it: it could neither hear its client nor answer it.
 #include "cli/mcp/serve.h"
 
 #include <fcntl.h>
