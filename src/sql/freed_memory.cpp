@@ -20,6 +20,7 @@ namespace zarvo::sql {
 namespace {
 
 std::atomic<std::size_t> g_under_way{0};
+
 std::atomic<std::uint64_t> g_passes{0};
 
 #if defined(ZARVO_WITH_JEMALLOC)
@@ -29,21 +30,33 @@ bool write_setting(const char* name, T value) {
   return mallctl(name, nullptr, nullptr, &value, sizeof value) == 0;
 }
 
-// No page goes back on the allocator's own (a dirty decay of -1), in the arenas made from now on
-// and in every arena made so far; the pages a pass gives back go at once, not marked free for the
-// system to take when it runs short (a muzzy decay of 0), as those would still count as the
-// server's. An arena that was never set up refuses the setting and holds nothing to give back.
+// No page goes back on the allocator's own (a dirty decay of -1) in the program's own arenas, all
+// of them made as the allocator starts; the pages a pass gives back go at once, not marked free for
+// the system to take when it runs short (a muzzy decay of 0), as those would still count as the
+// server's.
 void keep_freed_pages() {
-  write_setting("arenas.dirty_decay_ms", ssize_t{-1});
-  write_setting("arenas.muzzy_decay_ms", ssize_t{0});
   unsigned arenas = 0;
   std::size_t size = sizeof arenas;
-  if (mallctl("arenas.narenas", &arenas, &size, nullptr, 0) != 0) return;
+  if (mallctl("opt.narenas", &arenas, &size, nullptr, 0) != 0) return;
   for (unsigned i = 0; i < arenas; ++i) {
     const std::string arena = "arena." + std::to_string(i);
     write_setting((arena + ".dirty_decay_ms").c_str(), ssize_t{-1});
     write_setting((arena + ".muzzy_decay_ms").c_str(), ssize_t{0});
   }
+}
+
+// The bytes of free pages that the arenas keep now.
+std::uint64_t freed_bytes_kept() {
+  std::uint64_t epoch = 1;
+  std::size_t size = sizeof epoch;
+  if (mallctl("epoch", &epoch, &size, &epoch, size) != 0) return 0;
+  std::size_t pages = 0;
+  size = sizeof pages;
+  if (mallctl("stats.arenas.4096.pdirty", &pages, &size, nullptr, 0) != 0) return 0;
+  std::size_t page = 0;
+  size = sizeof page;
+  if (mallctl("arenas.page", &page, &size, nullptr, 0) != 0) return 0;
+  return static_cast<std::uint64_t>(pages) * page;
 }
 
 // Every arena's free pages, one extent at a time under the arena's locks.
@@ -65,11 +78,12 @@ class Returner {
     }
   }
 
-  // The count went from 1 to 0 (`idle`), or changed otherwise.
-  void count_changed(bool idle) {
+  // The count fell, to 0 when `idle`, or rose.
+  void count_changed(bool fell, bool idle) {
     {
       const std::lock_guard lock(mutex_);
       ++changes_;
+      if (fell) fell_ = true;
       if (idle) {
         idle_since_ = std::chrono::steady_clock::now();
         owed_ = true;
@@ -79,10 +93,21 @@ class Returner {
   }
 
  private:
+  bool idle() const { return owed_ && g_under_way.load() == 0; }
+
   void loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return owed_ && g_under_way.load() == 0; });
+      changed_.wait(lock, [this] { return fell_ || idle(); });
+      if (fell_) {
+        // Work that ended left its memory behind: past kMostFreedKept it goes back now, so that
+        // what calls leave piles up no higher beside the calls still at work.
+        fell_ = false;
+        lock.unlock();
+        if (freed_bytes_kept() > kMostFreedKept) give_back();
+        lock.lock();
+        continue;
+      }
       // Any change meanwhile (work that starts, or that ends later) sends the loop round again.
       const std::uint64_t seen = changes_;
       if (changed_.wait_until(lock, idle_since_ + kIdleBeforeGivingBack,
@@ -91,15 +116,21 @@ class Returner {
       }
       owed_ = false;
       lock.unlock();
-      give_freed_pages_back();
-      g_passes.fetch_add(1, std::memory_order_release);
+      give_back();
       lock.lock();
     }
+  }
+
+  static void give_back() {
+    give_freed_pages_back();
+    g_passes.fetch_add(1, std::memory_order_release);
   }
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t changes_ = 0;
+  // Work ended since the loop last looked at what the allocator keeps.
+  bool fell_ = false;
   // Work ended since the last pass, so that a server that only answers pings makes no passes.
   bool owed_ = false;
   std::chrono::steady_clock::time_point idle_since_;
@@ -109,10 +140,10 @@ std::atomic<Returner*> g_returner{nullptr};
 
 #endif
 
-void count_changed([[maybe_unused]] bool idle) {
+void count_changed([[maybe_unused]] bool fell, [[maybe_unused]] bool idle) {
 #if defined(ZARVO_WITH_JEMALLOC)
   if (Returner* returner = g_returner.load(std::memory_order_acquire)) {
-    returner->count_changed(idle);
+    returner->count_changed(fell, idle);
   }
 #endif
 }
@@ -138,10 +169,10 @@ bool prepare_allocator_for_serving() {
 
 void work_started() {
   g_under_way.fetch_add(1);
-  count_changed(false);
+  count_changed(false, false);
 }
 
-void work_ended() { count_changed(g_under_way.fetch_sub(1) == 1); }
+void work_ended() { count_changed(true, g_under_way.fetch_sub(1) == 1); }
 
 std::size_t work_under_way() { return g_under_way.load(); }
 

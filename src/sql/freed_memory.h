@@ -1,13 +1,15 @@
 // Giving the allocator's free memory back to the system in a process that lives long.
 //
 // Every program of the tree allocates through jemalloc, but for the sanitized build, which keeps
-// the sanitizers' own allocator. A server keeps what its work frees for the work that follows,
-// giving nothing back while any work is under way, so that calls sent back to back pay nothing
-// for it; once no work has been under way for kIdleBeforeGivingBack, a thread of its own gives
-// every free page back at once. The pass holds no lock that an allocating thread needs for more
-// than a moment, so an answer written meanwhile, or work that starts meanwhile, does not wait for
-// it. Work under way is what holds one of the server's places: a call that waits on the desktop
-// app gives its place up, and with it the memory the others freed.
+// the sanitizers' own allocator; the program's threads share one arena (cli/main.cpp), so that
+// memory one call frees serves the next whatever its threads. A server keeps what its work frees
+// for the work that follows, so that calls sent back to back pay nothing for giving it back, up
+// to kMostFreedKept: when work ends with more kept, a thread of its own gives every free page
+// back at once, and it does so as well once no work has been under way for
+// kIdleBeforeGivingBack. A pass holds no lock that an allocating thread needs for more than a
+// moment, so an answer written meanwhile, or work that starts meanwhile, does not wait for it.
+// Work under way is what holds one of the server's places: a call that waits on the desktop app
+// gives its place up, and with it the memory the others freed.
 #pragma once
 
 #include <chrono>
@@ -21,10 +23,16 @@ namespace zarvo::sql {
 // server holds about what it held at its start.
 inline constexpr std::chrono::milliseconds kIdleBeforeGivingBack{2000};
 
-// Sets the allocator up for a server that lives long: nothing goes back while work is under way,
-// everything once the server is idle. Call it once, before the work starts. Returns false,
-// changing nothing, where the allocator is not jemalloc (the sanitized build) or the returning
-// thread cannot be started; memory then stays with the allocator as it would in any program.
+// The most free memory a server keeps once work ends: more than calls sent back to back leave
+// for the next, far less than what calls near their memory ceilings leave beside the calls still
+// at work.
+inline constexpr std::uint64_t kMostFreedKept = std::uint64_t{512} << 20;
+
+// Sets the allocator up for a server that lives long: nothing goes back on the allocator's own,
+// everything once the server is idle or keeps too much. Call it once, before the work starts.
+// Returns false, changing nothing, where the allocator is not jemalloc (the sanitized build) or the
+// returning thread cannot be started; memory then stays with the allocator as it would in any
+// program.
 bool prepare_allocator_for_serving();
 
 // Counts a piece of work under way, from any thread: work_started() when it begins or goes on
