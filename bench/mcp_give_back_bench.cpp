@@ -36,6 +36,7 @@
 #include "generated_index.h"
 #include "granted_client.h"
 #include "mcp_process.h"
+#include "runs_option.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -158,8 +159,7 @@ Options read_options(int& argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--runs=")) {
-      options.runs = std::stoi(std::string(arg.substr(7)));
-      if (options.runs < 1) throw std::invalid_argument("--runs takes a positive whole number");
+      options.runs = bench::runs_value(arg.substr(7));
     } else if (arg.starts_with("--cases=")) {
       options.cases = arg.substr(8);
     } else if (arg.starts_with("--against=")) {

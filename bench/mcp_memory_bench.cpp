@@ -22,7 +22,6 @@
 // the program in place of the build's own. The index and its options:
 // generated_index.h.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -39,6 +38,7 @@
 #include "generated_index.h"
 #include "granted_client.h"
 #include "mcp_process.h"
+#include "runs_option.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -163,11 +163,7 @@ Options read_options(int& argc, char** argv) {
       argv[kept++] = argv[i];
       continue;
     }
-    const std::string_view text = arg.substr(7);
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), options.runs);
-    if (error != std::errc() || end != text.data() + text.size() || options.runs < 1) {
-      throw std::invalid_argument("--runs takes a positive whole number");
-    }
+    options.runs = bench::runs_value(arg.substr(7));
   }
   argc = kept;
   return options;
