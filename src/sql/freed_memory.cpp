@@ -30,14 +30,17 @@ bool write_setting(const char* name, T value) {
   return mallctl(name, nullptr, nullptr, &value, sizeof value) == 0;
 }
 
-// No page goes back on the allocator's own (a dirty decay of -1) in the program's own arenas, all
-// of them made as the allocator starts; the pages a pass gives back go at once, not marked free for
-// the system to take when it runs short (a muzzy decay of 0), as those would still count as the
-// server's.
+// No page goes back on the allocator's own (a dirty decay of -1); the pages a pass gives back go
+// at once, not marked free for the system to take when it runs short (a muzzy decay of 0), as those
+// would still count as the server's. Arenas are made as threads first need them, so the defaults
+// of arenas yet to be made are set first, then each arena made so far; one not made yet refuses
+// its own setting and takes the defaults when it is made.
 void keep_freed_pages() {
+  write_setting("arenas.dirty_decay_ms", ssize_t{-1});
+  write_setting("arenas.muzzy_decay_ms", ssize_t{0});
   unsigned arenas = 0;
   std::size_t size = sizeof arenas;
-  if (mallctl("opt.narenas", &arenas, &size, nullptr, 0) != 0) return;
+  if (mallctl("arenas.narenas", &arenas, &size, nullptr, 0) != 0) return;
   for (unsigned i = 0; i < arenas; ++i) {
     const std::string arena = "arena." + std::to_string(i);
     write_setting((arena + ".dirty_decay_ms").c_str(), ssize_t{-1});
@@ -114,6 +117,9 @@ class Returner {
                               [&] { return changes_ != seen; })) {
         continue;
       }
+      // Work that has started but not yet told the loop (its count is taken before the lock) is
+      // not met by a whole pass: the loop waits for it to end instead.
+      if (g_under_way.load() != 0) continue;
       owed_ = false;
       lock.unlock();
       give_back();
@@ -159,7 +165,7 @@ bool prepare_allocator_for_serving() {
     return false;
   }
   g_returner.store(returner, std::memory_order_release);
-  // Where the allocator refuses, it goes on giving pages back on its own as well.
+  // Where the allocator refuses a setting, that arena keeps the decays it started with.
   keep_freed_pages();
   return true;
 #else

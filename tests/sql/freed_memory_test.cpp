@@ -10,8 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#if defined(ZARVO_WITH_JEMALLOC)
+#include <jemalloc/jemalloc.h>
+#endif
 
 namespace zarvo::sql {
 namespace {
@@ -53,6 +58,42 @@ TEST(FreedMemory, WhatTheWorkFreedGoesBackOnceNoWorkIsUnderWay) {
   EXPECT_GT(freed_memory_passes(), passes);
   EXPECT_LE(resident_bytes(), before + 16 * kMiB);
 }
+
+#if defined(ZARVO_WITH_JEMALLOC)
+
+template <class T>
+T read_setting(const std::string& name) {
+  T value{};
+  std::size_t size = sizeof value;
+  EXPECT_EQ(mallctl(name.c_str(), &value, &size, nullptr, 0), 0) << name;
+  return value;
+}
+
+// What this test program starts with is what the program itself starts with: the settings come
+// with the SQL layer, not with one program's main.
+TEST(FreedMemory, EveryProgramOnTheSqlLayerStartsWithOneArenaThatKeepsWhatItFrees) {
+  EXPECT_EQ(read_setting<unsigned>("opt.narenas"), 1u);
+  EXPECT_EQ(read_setting<std::size_t>("opt.oversize_threshold"), 0u);
+  EXPECT_EQ(read_setting<ssize_t>("opt.dirty_decay_ms"), -1);
+  EXPECT_EQ(read_setting<ssize_t>("opt.muzzy_decay_ms"), -1);
+}
+
+// Arenas are made lazily (with MALLOC_CONF=narenas:4, as threads first allocate): one made after
+// the server has set up its allocator keeps its freed pages and gives a pass's pages back at once,
+// as the arena made at the start does.
+TEST(FreedMemory, AnArenaMadeAfterTheServerStartsKeepsItsFreedPagesToo) {
+  ASSERT_TRUE(prepare_allocator_for_serving());
+  unsigned later = 0;
+  std::size_t size = sizeof later;
+  ASSERT_EQ(mallctl("arenas.create", &later, &size, nullptr, 0), 0);
+  for (const unsigned arena : {0u, later}) {
+    const std::string name = "arena." + std::to_string(arena);
+    EXPECT_EQ(read_setting<ssize_t>(name + ".dirty_decay_ms"), -1) << name;
+    EXPECT_EQ(read_setting<ssize_t>(name + ".muzzy_decay_ms"), 0) << name;
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace zarvo::sql
