@@ -14,9 +14,29 @@
 #include <vector>
 
 #include "app_infra/brokered_access/broker_environment.h"
+#include "cli/cli_error.h"
 #include "cli/program.h"
 
 namespace zarvo {
+
+namespace {
+
+// The program's task ended by an exception that no step turned into an error value. Every step
+// that can fail returns its error, so this is a last resort: one line on standard error and the
+// status of a request that failed, instead of an abnormal end.
+int report_escaped_failure(const std::exception_ptr& failure) {
+  std::string what = "unknown failure";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    what = error.what();
+  } catch (...) {
+  }
+  std::fprintf(stderr, "%s\n", what.c_str());
+  return cli_error_exit_status(CliErrorCode::BrokerOperationFailed);
+}
+
+}  // namespace
 
 int run_process(int argc, char** argv, CommandPaths paths) {
   // Writes to a reader that went away fail with EPIPE instead, and the program reports that with
@@ -39,10 +59,15 @@ int run_process(int argc, char** argv, CommandPaths paths) {
       .environment = BrokerEnvironment::from_current_process(),
       .paths = std::move(paths),
   };
+  // After a failure that escaped, work the task left behind is not waited for.
   boost::asio::co_spawn(*runtime, run_program(std::move(arguments), std::move(context)),
-                        [&status](std::exception_ptr failure, int result) {
-                          if (failure) std::rethrow_exception(failure);
-                          status = result;
+                        [&status, &runtime](std::exception_ptr failure, int result) {
+                          if (!failure) {
+                            status = result;
+                            return;
+                          }
+                          status = report_escaped_failure(failure);
+                          runtime->stop();
                         });
   runtime->run();
   return status;

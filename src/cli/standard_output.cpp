@@ -3,6 +3,7 @@
 // so a flush at the end could tell that a write failed but not why.
 #include "cli/standard_output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,20 +16,51 @@ DescriptorBuffer::DescriptorBuffer(int fd) : fd_(fd) {
   setp(held_.data(), held_.data() + held_.size());
 }
 
+namespace {
+
+// What waiting for a descriptor to take more found.
+enum class Room { Writable, Broken, Failed };
+
+// Waits until `fd` can be written, as a non-blocking descriptor whose reader is slow needs: a
+// pipe or terminal shared with the caller may have been left non-blocking by someone else. A
+// descriptor that reports an error or a hang-up instead is Broken, and the next write names the
+// error. Failed leaves the poll's own error in errno.
+Room wait_for_room(int fd) {
+  for (;;) {
+    pollfd watched{fd, POLLOUT, 0};
+    if (::poll(&watched, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return Room::Failed;
+    }
+    if ((watched.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Room::Broken;
+    if ((watched.revents & POLLOUT) != 0) return Room::Writable;
+  }
+}
+
+}  // namespace
+
 bool DescriptorBuffer::write_all(const char* data, std::size_t size) {
   if (error_ != 0) return false;
+  // Set once the descriptor has reported an error or a hang-up: a write after it that still would
+  // block, and takes nothing, fails with its EAGAIN rather than wait again.
+  bool broken = false;
   while (size > 0) {
     const ssize_t written = ::write(fd_, data, size);
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
+      broken = false;
       continue;
-    } else {
-      // A write that takes nothing and names no error would be tried forever.
-      error_ = written < 0 ? errno : EIO;
-      return false;
     }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !broken) {
+      const Room room = wait_for_room(fd_);
+      if (room == Room::Broken) broken = true;
+      if (room != Room::Failed) continue;
+    }
+    // A write that takes nothing and names no error would be tried forever.
+    error_ = written < 0 ? errno : EIO;
+    return false;
   }
   return true;
 }

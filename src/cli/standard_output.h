@@ -9,7 +9,9 @@
 namespace zarvo {
 
 // A stream buffer that writes to a descriptor and keeps the error number of the first write that
-// failed. From then on it writes nothing, and the stream it serves goes bad.
+// failed. From then on it writes nothing, and the stream it serves goes bad. A descriptor in
+// non-blocking mode that cannot take more yet (EAGAIN) is waited for until it can: that is a slow
+// reader, not a failure.
 class DescriptorBuffer final : public std::streambuf {
  public:
   explicit DescriptorBuffer(int fd);

@@ -5,6 +5,8 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <string>
+#include <system_error>
 
 namespace zarvo::sql {
 
@@ -44,9 +46,22 @@ struct OpenOutcome {
   bool check_failed = false;
 };
 
+// A new connection's place with its worker thread started, or why the thread could not start (the
+// system's limit of threads or memory reached).
+SqlResult<std::unique_ptr<detail::PooledConnection>> new_pooled_connection(
+    const detail::PoolState& state) {
+  try {
+    return std::make_unique<detail::PooledConnection>(state.options.thread_name, state.now());
+  } catch (const std::system_error& error) {
+    return SqlError{SqlErrorKind::WorkerCrashed, 0,
+                    std::string("failed to start a connection's thread: ") + error.what()};
+  }
+}
+
 asio::awaitable<OpenOutcome> open_connection(std::shared_ptr<detail::PoolState> state) {
-  auto pooled =
-      std::make_unique<detail::PooledConnection>(state->options.thread_name, state->now());
+  auto made = new_pooled_connection(*state);
+  if (!made) co_return OpenOutcome{nullptr, made.error(), false};
+  auto pooled = std::move(*made);
   // Jobs are named locals: g++ 12 mishandles temporaries with destructors inside co_await.
   auto open_job = [options = state->options.connect] { return Connection::open(options); };
   auto opened = co_await run_on_worker<SqlResult<std::unique_ptr<Connection>>>(pooled->worker,

@@ -2,10 +2,13 @@
 #include "cli/program_runs.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <thread>
 
 #include "cli/authorization_records.h"
 #include "fixtures/capture_index_fixture.h"
@@ -71,7 +74,7 @@ std::vector<std::string> AppConfig::environment() const {
   std::vector<std::string> environment = {
       "ZARVO_APP_CONFIG_DIR=" + files.config_dir().string(),
       "ZARVO_SAVE_DIRECTORY=" + save_dir.value_or(capture_sample().save_dir()).string(),
-      "ZARVO_CAPTURE_INDEX_KEY_DIR=" + capture_sample().key_dir().string(),
+      "ZARVO_CAPTURE_INDEX_KEY_DIR=" + key_dir.value_or(capture_sample().key_dir()).string(),
       "HOME=" + dir.path().string(), "PATH=" + (dir.path() / "bin").string() + ":/usr/bin:/bin"};
   const auto sanitizer = child_sanitizer_environment();
   environment.insert(environment.end(), sanitizer.begin(), sanitizer.end());
@@ -128,6 +131,22 @@ pid_t spawn_zarvo(const AppConfig& app, const std::vector<std::string>& argument
   posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(spawned, 0);
   return spawned == 0 ? pid : -1;
+}
+
+bool wait_until_pipe_full(int fd, pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    pollfd watched{fd, POLLOUT, 0};
+    if (::poll(&watched, 1, 0) == 0) return true;
+    siginfo_t ended{};
+    if (pid > 0 &&
+        ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == pid) {
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 std::string read_all(int fd) {

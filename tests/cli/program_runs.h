@@ -54,8 +54,10 @@ struct AppConfig {
   ShortTempDir dir;
   DesktopAppDouble files{dir.path() / "config"};
   std::optional<CliAccessDouble> socket;
-  // The save directory that ZARVO_SAVE_DIRECTORY names; the capture sample's when not set.
+  // The save directory that ZARVO_SAVE_DIRECTORY names, and the key directory that
+  // ZARVO_CAPTURE_INDEX_KEY_DIR names; the capture sample's when not set.
   std::optional<std::filesystem::path> save_dir;
+  std::optional<std::filesystem::path> key_dir;
 
   // ZARVO_APP_CONFIG_DIR, ZARVO_SAVE_DIRECTORY, ZARVO_CAPTURE_INDEX_KEY_DIR, HOME and PATH, and
   // in a sanitized build the child's sanitizer settings (support/child_sanitizer.h).
@@ -87,6 +89,11 @@ pid_t spawn_zarvo(const AppConfig& app, const std::vector<std::string>& argument
 
 // Everything read from `fd` until its writers have closed it.
 std::string read_all(int fd);
+
+// Waits until the pipe whose write end is `fd` takes nothing more, or until the child `pid`, when
+// one is given, has ended without filling it; whether the pipe became full. A bound of a minute
+// only guards against a hang.
+bool wait_until_pipe_full(int fd, pid_t pid = -1);
 
 // The object's keys in their order.
 std::vector<std::string> keys(const nlohmann::ordered_json& object);

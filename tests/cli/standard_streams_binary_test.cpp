@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "cli/program_runs.h"
+#include "fixtures/capture_index_fixture.h"
+#include "fixtures/search_documents.h"
 #include "support/temp_dir.h"
 
 namespace zarvo {
@@ -38,7 +40,9 @@ enum class Stream {
   Input,           // the request file, for reading (standard input)
   InputAndOutput,  // the request file, for reading and writing (standard input)
   Full,            // /dev/full, on which every write fails with ENOSPC (standard output)
-  Unread           // a pipe whose reader has gone: every write fails with EPIPE (standard output)
+  Unread,          // a pipe whose reader has gone: every write fails with EPIPE (standard output)
+  ReadLate         // a pipe of one page, non-blocking on the program's side, that the test reads
+                   // only once it is full (standard output)
 };
 
 enum class Command { Search, SearchWithoutGrant, AccessStatus, Mcp };
@@ -83,6 +87,7 @@ struct StreamsRun {
   int status = -1;
   std::string out;
   std::string err;
+  bool filled = false;  // the pipe read late was full before it was read
 };
 
 // Runs `arguments` with the three descriptors as given; a pipe's text is read until the child
@@ -91,10 +96,11 @@ StreamsRun run(const AppConfig& app, const std::vector<std::string>& arguments,
                const std::vector<Stream>& streams, const fs::path& requests) {
   std::vector<int> given;
   std::vector<int> readers;
+  int watched = -1;  // a copy of the write end of the pipe read late, to see it full
   for (const Stream stream : streams) {
     int fd = -1;
     int reader = -1;
-    if (stream == Stream::Pipe || stream == Stream::Unread) {
+    if (stream == Stream::Pipe || stream == Stream::Unread || stream == Stream::ReadLate) {
       int ends[2];
       EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
       reader = ends[0];
@@ -102,6 +108,11 @@ StreamsRun run(const AppConfig& app, const std::vector<std::string>& arguments,
       if (stream == Stream::Unread) {
         ::close(reader);
         reader = -1;
+      }
+      if (stream == Stream::ReadLate) {
+        EXPECT_EQ(::fcntl(fd, F_SETPIPE_SZ, 4096), 4096);
+        EXPECT_EQ(::fcntl(fd, F_SETFL, O_NONBLOCK), 0);
+        watched = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
       }
     } else if (stream == Stream::Full) {
       fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
@@ -119,6 +130,10 @@ StreamsRun run(const AppConfig& app, const std::vector<std::string>& arguments,
     if (fd >= 0) ::close(fd);
   }
   StreamsRun done;
+  if (watched >= 0) {
+    done.filled = testing::wait_until_pipe_full(watched, pid);
+    ::close(watched);
+  }
   if (readers[1] >= 0) done.out = read_all(readers[1]);
   if (readers[2] >= 0) done.err = read_all(readers[2]);
   for (const int fd : readers) {
@@ -299,6 +314,62 @@ TEST(StandardStreamsBinary, EveryCommandThatCannotWriteItsOutputNamesTheReason) 
     const StreamsRun done = run(app, c.arguments, {Input, c.output, Pipe}, requests);
     EXPECT_EQ(done.status, c.status) << done.err;
     EXPECT_EQ(done.err, c.err);
+  }
+}
+
+// A capture index of the test's own whose frames of the last hour all hold "marzipan": a search
+// for it, or its timeline, writes more than a page.
+class ManyCaptures {
+ public:
+  ManyCaptures() {
+    auto fixture = fixtures::CaptureIndexFixture::create(save_dir(), key_dir());
+    std::vector<fixtures::ScreenDocument> documents;
+    for (int i = 1; i <= 30; ++i) {
+      documents.push_back(fixtures::screen_document(i, i, "marzipan note " + std::to_string(i),
+                                                    rfc3339(made_at_ - std::chrono::minutes(i))));
+    }
+    fixtures::insert_screen_documents(fixture, documents);
+    fixture.close();
+  }
+
+  fs::path save_dir() const { return dir_.path() / "save"; }
+  fs::path key_dir() const { return dir_.path() / "keys"; }
+  std::chrono::system_clock::time_point made_at() const { return made_at_; }
+
+ private:
+  testing::ShortTempDir dir_;
+  std::chrono::system_clock::time_point made_at_ = std::chrono::system_clock::now();
+};
+
+// A standard output left non-blocking by whoever shares it, whose reader comes late: the program
+// waits for room and the reader gets the whole envelope, as `mcp` gets its answers out.
+TEST(StandardStreamsBinary, ANonBlockingOutputReadLateGetsTheWholeEnvelope) {
+  using enum Stream;
+  const ManyCaptures captures;
+  const std::vector<std::string> timeline = {"timeline", "--from", rfc3339(captures.made_at() - 2h),
+                                             "--to", rfc3339(captures.made_at())};
+  const std::vector<std::vector<std::string>> cases = {
+      {"search", "--query", "marzipan", "--limit", "30"},
+      {"--format", "yaml", "search", "--query", "marzipan", "--limit", "30"},
+      timeline,
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    AppConfig app;
+    app.save_dir = captures.save_dir();
+    app.key_dir = captures.key_dir();
+    app.files.write_grants({agent_grant({})});
+    const fs::path requests = app.dir.path() / "requests.jsonl";
+    write_file(requests, kRequests);
+    const StreamsRun done = run(app, arguments, {Input, ReadLate, Pipe}, requests);
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.err, "");
+    // More than the pipe holds, so that the program met it full.
+    EXPECT_GT(done.out.size(), 4096u);
+    EXPECT_TRUE(done.filled);
+    const StreamsRun direct = run(app, arguments, {Input, Pipe, Pipe}, requests);
+    EXPECT_TRUE(done.out == direct.out)
+        << done.out.size() << " bytes against " << direct.out.size();
   }
 }
 

@@ -2,6 +2,8 @@
 #include "sql/pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
@@ -9,6 +11,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,6 +183,41 @@ TEST_F(PoolTest, FourConnectionsRunStatementsConcurrently) {
     EXPECT_EQ(pool->size(), 4u);
   }());
   EXPECT_EQ(peak.load(), 4);
+}
+
+// The address space the process holds now.
+rlim_t address_space_now() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A connection whose worker thread cannot start, as when the process has no room left for the
+// thread's stack, fails the acquire with the reason; no exception leaves the pool.
+TEST_F(PoolTest, AWorkerThreadThatCannotStartFailsTheAcquireWithTheReason) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers' shadow memory leaves no address space to limit";
+#endif
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto without_room_for_a_thread = [&] {
+    // Room for a few allocations, not for a thread's stack of several MiB.
+    const rlimit room{address_space_now() + (rlim_t{2} << 20), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &room) != 0) std::exit(3);
+    int status = 2;
+    run_async([&]() -> asio::awaitable<void> {
+      auto pool = co_await Pool::connect(options(1));
+      if (!pool) {
+        std::fputs(pool.error().message.c_str(), stderr);
+        if (pool.error().kind == SqlErrorKind::WorkerCrashed) status = 0;
+      }
+    }());
+    std::exit(status);
+  };
+  EXPECT_EXIT(without_room_for_a_thread(), ::testing::ExitedWithCode(0),
+              "^failed to start a connection's thread: Resource temporarily unavailable$");
 }
 
 }  // namespace

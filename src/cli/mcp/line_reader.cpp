@@ -17,8 +17,8 @@ constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
 }  // namespace
 
-LineReader::LineReader(boost::asio::any_io_executor executor, int fd, std::size_t max_line_bytes)
-    : input_(std::move(executor), fd), max_line_bytes_(max_line_bytes) {}
+LineReader::LineReader(boost::asio::posix::stream_descriptor input, std::size_t max_line_bytes)
+    : input_(std::move(input)), max_line_bytes_(max_line_bytes) {}
 
 void LineReader::cancel() {
   cancelled_ = true;

@@ -2,7 +2,6 @@
 // one bounded line: a line longer than the limit is skipped to its end and reported as too long.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/system/error_code.hpp>
@@ -23,10 +22,10 @@ struct InputLine {
 
 class LineReader {
  public:
-  // Reads the open descriptor `fd`, which the reader takes over and closes. The descriptor is
-  // switched to non-blocking mode while it is read and back when it is closed.
-  LineReader(boost::asio::any_io_executor executor, int fd,
-             std::size_t max_line_bytes = kMaxInputLineBytes);
+  // Reads `input` (descriptor_stream.h), which the reader closes. The descriptor is switched to
+  // non-blocking mode while it is read and back when it is closed.
+  explicit LineReader(boost::asio::posix::stream_descriptor input,
+                      std::size_t max_line_bytes = kMaxInputLineBytes);
 
   // The next line; nothing at the end of the input. Text after the last line break counts as a
   // last line. A read failure is its error code (operation_aborted after cancel()).

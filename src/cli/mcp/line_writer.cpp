@@ -11,9 +11,11 @@
 
 namespace zarvo::mcp {
 
-LineWriter::LineWriter(boost::asio::any_io_executor executor, int fd,
+LineWriter::LineWriter(boost::asio::posix::stream_descriptor output,
                        std::function<void()> on_failure)
-    : output_(executor, fd), on_failure_(std::move(on_failure)), progress_(executor) {}
+    : output_(std::move(output)),
+      on_failure_(std::move(on_failure)),
+      progress_(output_.get_executor()) {}
 
 void LineWriter::write_line(std::string text) {
   if (failure_) return;

@@ -4,7 +4,6 @@
 // whoever hands lines over can wait until the reader of the stream has taken enough of them.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/system/error_code.hpp>
@@ -19,9 +18,10 @@ namespace zarvo::mcp {
 
 class LineWriter {
  public:
-  // Writes the open descriptor `fd`, which the writer takes over and closes. `on_failure` runs
-  // once, when a write first fails.
-  LineWriter(boost::asio::any_io_executor executor, int fd, std::function<void()> on_failure = {});
+  // Writes `output` (descriptor_stream.h), which the writer closes. `on_failure` runs once, when a
+  // write first fails.
+  explicit LineWriter(boost::asio::posix::stream_descriptor output,
+                      std::function<void()> on_failure = {});
 
   // Queues `text` and a line break. After a failed write, lines are dropped.
   void write_line(std::string text);

@@ -21,6 +21,8 @@
 // before the handshake's answer was written, or a write failed although somebody may still read.
 #include "cli/mcp/mcp_service.h"
 
+#include <unistd.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
@@ -35,6 +37,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/mcp/descriptor_stream.h"
 #include "cli/mcp/hangup_watch.h"
 #include "cli/mcp/json_rpc.h"
 #include "cli/mcp/line_reader.h"
@@ -68,19 +71,21 @@ struct Session;
 void client_gone(Session& session);
 
 struct Session {
+  // `input` and `output` are async streams already, so that the reactor has started and making
+  // the session's timers takes no descriptor.
   Session(const ServerHandler& server_handler, const boost::asio::any_io_executor& executor,
-          int input_fd, int output_fd)
+          boost::asio::posix::stream_descriptor input, boost::asio::posix::stream_descriptor output)
       : handler(server_handler),
-        reader(executor, input_fd),
-        writer(executor, output_fd, [this] { client_gone(*this); }),
-        output_fd(output_fd),
+        reader(std::move(input)),
+        output_fd(output.native_handle()),
+        writer(std::move(output), [this] { client_gone(*this); }),
         moved_on(executor),
         left(executor) {}
 
   const ServerHandler& handler;
   LineReader reader;
-  LineWriter writer;
   int output_fd;  // the writer's, watched for a hang-up
+  LineWriter writer;
   bool initialized = false;
   // The writer's count of lines queued once the handshake's answer was: that answer is the line
   // of this number. 0 until then.
@@ -403,8 +408,24 @@ bool nobody_reads(const boost::system::error_code& failure) {
 
 boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
     const ServerHandler& handler, int input_fd, int output_fd) {
+  using Outcome = boost::system::result<void, std::string>;
   const auto executor = co_await boost::asio::this_coro::executor;
-  Session session(handler, executor, input_fd, output_fd);
+  // The streams come first: the first one starts the reactor, which needs descriptors of its own.
+  // A descriptor not taken over is closed here.
+  auto reading = adopt_descriptor(executor, input_fd);
+  if (!reading) {
+    ::close(input_fd);
+    ::close(output_fd);
+    co_return Outcome(boost::system::in_place_error,
+                      "failed to open standard input: " + reading.error().message());
+  }
+  auto writing = adopt_descriptor(executor, output_fd);
+  if (!writing) {
+    ::close(output_fd);
+    co_return Outcome(boost::system::in_place_error,
+                      "failed to open standard output: " + writing.error().message());
+  }
+  Session session(handler, executor, std::move(*reading), std::move(*writing));
   LineWriter& writer = session.writer;
   const HangupWatch hangup(executor, session.output_fd, [&session] {
     session.hung_up = true;
@@ -432,7 +453,6 @@ boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
 
   // The calls in flight are answered unless the client has gone meanwhile.
   while (session.in_flight > 0) co_await session.moved_on.wait();
-  using Outcome = boost::system::result<void, std::string>;
   const auto write_failure = co_await writer.flush();
   if (session.hung_up || nobody_reads(write_failure)) {
     if (session.handshake_written()) co_return Outcome();

@@ -91,9 +91,10 @@ class ServerHandler {
 // their work at its next check, and this returns once the calls at work have ended: as for an
 // ended input, whatever answers were left unwritten. The error is the kit's text: the input ended,
 // or the client went, before the handshake was answered (kClosedBeforeInitialize), or reading or
-// writing failed otherwise; a failed write also stops serving. Lines that are not JSON-RPC
-// requests, or cannot be read as JSON, get their error answers when their id can be read, and
-// serving goes on.
+// writing failed otherwise, or could not start ("failed to open standard input: Too many open
+// files": reading and writing asynchronously takes descriptors of the process's own); a failed
+// write also stops serving. Lines that are not JSON-RPC requests, or cannot be read as JSON, get
+// their error answers when their id can be read, and serving goes on.
 boost::asio::awaitable<boost::system::result<void, std::string>> serve_mcp(
     const ServerHandler& handler, int input_fd, int output_fd);
 
