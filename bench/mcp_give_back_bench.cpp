@@ -36,6 +36,7 @@
 #include "generated_index.h"
 #include "granted_client.h"
 #include "mcp_process.h"
+#include "median.h"
 #include "runs_option.h"
 #include "support/temp_dir.h"
 
@@ -56,11 +57,6 @@ constexpr std::uint32_t kGrantDays = 3650;
 constexpr double kStatedSlowestPingMs = 100;
 constexpr double kStatedAfterBurstsMiB = 64;
 constexpr double kStatedWhileWaitingMiB = 128;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 // Sends one search call and waits for its answer, which must be a result that succeeded.
 double timed_search(bench::McpProcess& server, std::string_view query) {
@@ -88,7 +84,7 @@ BackToBack run_back_to_back(const std::string& program, const std::vector<std::s
   for (int i = 0; i < kCommonCalls; ++i) {
     common.push_back(timed_search(server, fixtures::kCorpusCommonTerm));
   }
-  return {server.processor_time() - before, median(rare), median(common)};
+  return {server.processor_time() - before, bench::median(rare), bench::median(common)};
 }
 
 // Pings every kPingEvery for kAfterTheCalls and returns the slowest answer, in milliseconds.
@@ -249,7 +245,7 @@ int main(int argc, char** argv) {
     const auto median_of = [](const auto& runs, auto field) {
       std::vector<double> values;
       for (const auto& run : runs) values.push_back(field(run));
-      return median(values);
+      return bench::median(values);
     };
     std::printf("\n%-48s %14s %14s %14s\n", "back-to-back server processor time, all runs",
                 "user s", "system s", "total s");
@@ -276,8 +272,8 @@ int main(int argc, char** argv) {
                              median_of(other.bursts, ping));
       bench::print_ratio_row("bursts/resident_after_5s_mib/median", median_of(own.bursts, after),
                              median_of(other.bursts, after));
-      bench::print_ratio_row("waiting_call/resident_mib/median", median(own.waiting_mib),
-                             median(other.waiting_mib));
+      bench::print_ratio_row("waiting_call/resident_mib/median", bench::median(own.waiting_mib),
+                             bench::median(other.waiting_mib));
     }
     if (over_bound > 0) {
       std::fprintf(stderr, "mcp_give_back_bench: %d figures passed a stated bound\n", over_bound);
