@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_command_line.h"
 #include "bench_ratio.h"
 #include "fixtures/cli_access_double.h"
 #include "fixtures/search_corpus.h"
@@ -37,7 +38,6 @@
 #include "granted_client.h"
 #include "mcp_process.h"
 #include "median.h"
-#include "runs_option.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -139,34 +139,16 @@ struct Figures {
   std::vector<double> waiting_mib;
 };
 
-// --runs=N and every --against=PATH; the arguments taken are removed.
+const std::vector<std::string> kCases = {"back_to_back", "bursts", "waiting"};
+
 struct Options {
   int runs = kDefaultRuns;
   std::vector<std::string> against;
-  std::string cases = "back_to_back,bursts,waiting";
+  std::vector<std::string> cases = kCases;
   bool runs_case(std::string_view name) const {
-    return ("," + cases + ",").find("," + std::string(name) + ",") != std::string::npos;
+    return std::find(cases.begin(), cases.end(), name) != cases.end();
   }
 };
-
-Options read_options(int& argc, char** argv) {
-  Options options;
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("--runs=")) {
-      options.runs = bench::runs_value(arg.substr(7));
-    } else if (arg.starts_with("--cases=")) {
-      options.cases = arg.substr(8);
-    } else if (arg.starts_with("--against=")) {
-      options.against.emplace_back(arg.substr(10));
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-  return options;
-}
 
 void print_cpu_row(const std::string& name, const bench::McpProcess::ProcessorTime& cpu) {
   std::printf("%-48s %14.2f %14.2f %14.2f\n", name.c_str(), cpu.user, cpu.system, cpu.total());
@@ -176,8 +158,20 @@ void print_cpu_row(const std::string& name, const bench::McpProcess::ProcessorTi
 
 int main(int argc, char** argv) {
   try {
-    const Options options = read_options(argc, argv);
-    const auto index = bench::read_generated_index_config(argc, argv);
+    Options options;
+    const auto index = bench::read_command_line(
+        argc, argv,
+        {.about = "What giving freed memory back costs `zarvo mcp` on the generated index and what "
+                  "it holds afterwards, beside other builds of the program.",
+         .options = {
+             bench::runs_option(options.runs, "runs the cases N times (default 3)"),
+             {"--cases", "NAMES", "runs only the cases named, of back_to_back,bursts,waiting",
+              [&options](std::string_view value) {
+                options.cases = bench::known_names("--cases", value, kCases);
+              }},
+             {"--against", "PATH",
+              "runs the program at PATH as well, as the build's floor (repeatable)",
+              [&options](std::string_view value) { options.against.emplace_back(value); }}}});
     bench::prepare_generated_index(index);
     // Short, as the app's socket lies in the configuration directory.
     const testing::ShortTempDir home;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_command_line.h"
 #include "bench_ratio.h"
 #include "fixtures/search_corpus.h"
 #include "generated_index.h"
@@ -109,8 +110,14 @@ void run_processes(benchmark::State& state, std::vector<std::string> argv,
 
 int main(int argc, char** argv) {
   try {
+    // Read before the setup makes its directory, which --help would leave behind.
+    const auto index = bench::read_command_line(
+        argc, argv,
+        {.about = "Times one `zarvo search` process for a rare term on the generated index, beside "
+                  "a process that runs the bare full-text query for it.",
+         .google_benchmark = true});
     Setup setup;
-    setup.index = bench::read_generated_index_config(argc, argv);
+    setup.index = index;
     bench::prepare_generated_index(setup.index);
     setup.environment = bench::granted_client_environment(setup.index, setup.app_config.path());
     g_setup = &setup;
@@ -128,7 +135,7 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(20)
         ->Unit(benchmark::kMillisecond);
-    zarvo::bench::run_with_ratios(argc, argv);
+    zarvo::bench::run_ratios();
     g_setup = nullptr;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zarvo_process_bench: %s\n", e.what());
