@@ -53,12 +53,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
-inline int run_with_ratios(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+// Runs the registered benchmarks once benchmark::Initialize has read the command line (as
+// bench_command_line.h's reader does), and prints the ratios after them.
+inline int run_ratios() {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
+}
+
+inline int run_with_ratios(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  return run_ratios();
 }
 
 }  // namespace zarvo::bench

@@ -31,6 +31,7 @@
 #include "app_infra/brokered_access/speakers/speakers.h"
 #include "app_infra/brokered_access/timeline.h"
 #include "app_infra/search/query.h"
+#include "bench_command_line.h"
 #include "bench_ratio.h"
 #include "fixtures/capture_index_fixture.h"
 #include "fixtures/search_corpus.h"
@@ -191,7 +192,11 @@ double peak_rss_mib() {
 
 int main(int argc, char** argv) {
   try {
-    const bench::GeneratedIndexConfig config = bench::read_generated_index_config(argc, argv);
+    const bench::GeneratedIndexConfig config = bench::read_command_line(
+        argc, argv,
+        {.about = "Times the broker's search, timeline and speakers on the generated index, each "
+                  "beside the bare statement that reads the same rows.",
+         .google_benchmark = true});
     const std::int64_t end_at_ms = bench::prepare_generated_index(config);
     std::printf("captures end at %s\n",
                 format_unix_ms(static_cast<std::uint64_t>(end_at_ms)).c_str());
@@ -202,7 +207,7 @@ int main(int argc, char** argv) {
     register_search("broker_search/common_term", fixtures::kCorpusCommonTerm);
     register_timeline();
     register_speakers();
-    zarvo::bench::run_with_ratios(argc, argv);
+    zarvo::bench::run_ratios();
     std::printf("\npeak RSS: %.1f MiB (%.1f MiB once the index was open)\n", peak_rss_mib(),
                 open_rss);
     g_bench = nullptr;

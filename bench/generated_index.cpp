@@ -1,13 +1,11 @@
-// Reading the generated index's settings, and generating or reusing it.
+// Generating the benchmarks' capture index, or reusing it.
 #include "generated_index.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -24,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kDefaultDocuments = 1'000'000;
 // Bumped whenever the generator's output changes, so that an index of an older shape is rebuilt.
 constexpr std::string_view kCorpusShape = "broker-corpus-2";
 constexpr std::int64_t kDayMs = 86'400'000;
@@ -33,42 +30,6 @@ std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-std::optional<std::uint64_t> parse_count(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
-  return value;
-}
-
-GeneratedIndexConfig read_config_impl(int& argc, char** argv, const IndexSettingNames& names) {
-  GeneratedIndexConfig config;
-  config.documents = kDefaultDocuments;
-  std::optional<fs::path> dir;
-  if (const char* text = std::getenv(std::string(names.documents_variable).c_str())) {
-    config.documents = parse_count(text).value_or(kDefaultDocuments);
-  }
-  if (const char* text = std::getenv(std::string(names.dir_variable).c_str()); text && *text) {
-    dir = text;
-  }
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("--documents=")) {
-      const auto count = parse_count(arg.substr(12));
-      if (!count) throw std::invalid_argument("--documents takes a positive whole number");
-      config.documents = *count;
-    } else if (arg.starts_with("--index-dir=")) {
-      dir = fs::path(arg.substr(12));
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-  config.dir = dir.value_or(
-      fs::path("/tmp") / (std::string(names.default_dir_stem) + std::to_string(config.documents)));
-  return config;
 }
 
 // The marker names the shape, the size and the instant the captures end at.
@@ -154,11 +115,6 @@ void run_in_child_process(const std::function<void()>& generate) {
   }
   std::printf("generation took %.1f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-}
-
-GeneratedIndexConfig read_generated_index_config(int& argc, char** argv,
-                                                 const IndexSettingNames& names) {
-  return read_config_impl(argc, argv, names);
 }
 
 std::int64_t prepare_generated_index(const GeneratedIndexConfig& config) {

@@ -2,7 +2,8 @@
 // by default, with people, voices and speaker turns, its captures ending at the instant it was
 // generated. It is generated once into a directory, in a child process so that its memory does
 // not count in a benchmark's, and reused while it holds the same number of documents and ends
-// less than a day ago.
+// less than a day ago. Its settings are read from a benchmark's command line
+// (bench_command_line.h):
 //   --documents=N     or ZARVO_BENCH_BROKER_DOCUMENTS   (default 1000000)
 //   --index-dir=DIR   or ZARVO_BENCH_BROKER_INDEX_DIR   (default /tmp/zarvo-broker-bench-<N>)
 #pragma once
@@ -32,12 +33,6 @@ struct IndexSettingNames {
 
 inline constexpr IndexSettingNames kGeneratedIndexSettings{
     "ZARVO_BENCH_BROKER_DOCUMENTS", "ZARVO_BENCH_BROKER_INDEX_DIR", "zarvo-broker-bench-"};
-
-// The environment first, then --documents=N and --index-dir=DIR, which win; the arguments taken
-// are removed so that the benchmark library does not see them. Throws std::invalid_argument on a
-// bad count.
-GeneratedIndexConfig read_generated_index_config(
-    int& argc, char** argv, const IndexSettingNames& names = kGeneratedIndexSettings);
 
 // Reuses the index when it is fresh enough, else generates it; returns the instant its captures
 // end at, in Unix milliseconds. A directory holding something other than this index is refused,

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_command_line.h"
 #include "bench_ratio.h"
 #include "fixtures/search_corpus.h"
 #include "generated_index.h"
@@ -191,7 +192,11 @@ void calls_in_a_round(benchmark::State& state, bool concurrent) {
 int main(int argc, char** argv) {
   try {
     Setup setup;
-    setup.index = bench::read_generated_index_config(argc, argv);
+    setup.index = bench::read_command_line(
+        argc, argv,
+        {.about = "Times `zarvo mcp` answering search calls one after another and eight at once on "
+                  "the generated index, beside the bare full-text query, and states its memory.",
+         .google_benchmark = true});
     bench::prepare_generated_index(setup.index);
     const testing::TempDir home;
     const auto environment = bench::granted_client_environment(setup.index, home.path());
@@ -218,7 +223,7 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(kConcurrentRounds)
         ->Unit(benchmark::kMillisecond);
-    zarvo::bench::run_with_ratios(argc, argv);
+    zarvo::bench::run_ratios();
     const int calls_after_benchmarks = server.calls();
     const double resident_after_benchmarks = server.resident_mib();
 

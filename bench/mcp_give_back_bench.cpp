@@ -30,13 +30,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench_command_line.h"
 #include "bench_ratio.h"
 #include "fixtures/cli_access_double.h"
 #include "fixtures/search_corpus.h"
 #include "generated_index.h"
 #include "granted_client.h"
 #include "mcp_process.h"
-#include "runs_option.h"
+#include "median.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -56,11 +57,6 @@ constexpr std::uint32_t kGrantDays = 3650;
 constexpr double kStatedSlowestPingMs = 100;
 constexpr double kStatedAfterBurstsMiB = 64;
 constexpr double kStatedWhileWaitingMiB = 128;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 // Sends one search call and waits for its answer, which must be a result that succeeded.
 double timed_search(bench::McpProcess& server, std::string_view query) {
@@ -88,7 +84,7 @@ BackToBack run_back_to_back(const std::string& program, const std::vector<std::s
   for (int i = 0; i < kCommonCalls; ++i) {
     common.push_back(timed_search(server, fixtures::kCorpusCommonTerm));
   }
-  return {server.processor_time() - before, median(rare), median(common)};
+  return {server.processor_time() - before, bench::median(rare), bench::median(common)};
 }
 
 // Pings every kPingEvery for kAfterTheCalls and returns the slowest answer, in milliseconds.
@@ -143,34 +139,16 @@ struct Figures {
   std::vector<double> waiting_mib;
 };
 
-// --runs=N and every --against=PATH; the arguments taken are removed.
+const std::vector<std::string> kCases = {"back_to_back", "bursts", "waiting"};
+
 struct Options {
   int runs = kDefaultRuns;
   std::vector<std::string> against;
-  std::string cases = "back_to_back,bursts,waiting";
+  std::vector<std::string> cases = kCases;
   bool runs_case(std::string_view name) const {
-    return ("," + cases + ",").find("," + std::string(name) + ",") != std::string::npos;
+    return std::find(cases.begin(), cases.end(), name) != cases.end();
   }
 };
-
-Options read_options(int& argc, char** argv) {
-  Options options;
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("--runs=")) {
-      options.runs = bench::runs_value(arg.substr(7));
-    } else if (arg.starts_with("--cases=")) {
-      options.cases = arg.substr(8);
-    } else if (arg.starts_with("--against=")) {
-      options.against.emplace_back(arg.substr(10));
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-  return options;
-}
 
 void print_cpu_row(const std::string& name, const bench::McpProcess::ProcessorTime& cpu) {
   std::printf("%-48s %14.2f %14.2f %14.2f\n", name.c_str(), cpu.user, cpu.system, cpu.total());
@@ -180,8 +158,20 @@ void print_cpu_row(const std::string& name, const bench::McpProcess::ProcessorTi
 
 int main(int argc, char** argv) {
   try {
-    const Options options = read_options(argc, argv);
-    const auto index = bench::read_generated_index_config(argc, argv);
+    Options options;
+    const auto index = bench::read_command_line(
+        argc, argv,
+        {.about = "What giving freed memory back costs `zarvo mcp` on the generated index and what "
+                  "it holds afterwards, beside other builds of the program.",
+         .options = {
+             bench::runs_option(options.runs, "runs the cases N times (default 3)"),
+             {"--cases", "NAMES", "runs only the cases named, of back_to_back,bursts,waiting",
+              [&options](std::string_view value) {
+                options.cases = bench::known_names("--cases", value, kCases);
+              }},
+             {"--against", "PATH",
+              "runs the program at PATH as well, as the build's floor (repeatable)",
+              [&options](std::string_view value) { options.against.emplace_back(value); }}}});
     bench::prepare_generated_index(index);
     // Short, as the app's socket lies in the configuration directory.
     const testing::ShortTempDir home;
@@ -249,7 +239,7 @@ int main(int argc, char** argv) {
     const auto median_of = [](const auto& runs, auto field) {
       std::vector<double> values;
       for (const auto& run : runs) values.push_back(field(run));
-      return median(values);
+      return bench::median(values);
     };
     std::printf("\n%-48s %14s %14s %14s\n", "back-to-back server processor time, all runs",
                 "user s", "system s", "total s");
@@ -276,8 +266,8 @@ int main(int argc, char** argv) {
                              median_of(other.bursts, ping));
       bench::print_ratio_row("bursts/resident_after_5s_mib/median", median_of(own.bursts, after),
                              median_of(other.bursts, after));
-      bench::print_ratio_row("waiting_call/resident_mib/median", median(own.waiting_mib),
-                             median(other.waiting_mib));
+      bench::print_ratio_row("waiting_call/resident_mib/median", bench::median(own.waiting_mib),
+                             bench::median(other.waiting_mib));
     }
     if (over_bound > 0) {
       std::fprintf(stderr, "mcp_give_back_bench: %d figures passed a stated bound\n", over_bound);

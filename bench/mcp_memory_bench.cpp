@@ -33,12 +33,12 @@
 #include <vector>
 
 #include "app_infra/db/engine_limits.h"
+#include "bench_command_line.h"
 #include "bench_ratio.h"
 #include "fixtures/search_corpus.h"
 #include "generated_index.h"
 #include "granted_client.h"
 #include "mcp_process.h"
-#include "runs_option.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -149,33 +149,19 @@ struct Options {
   std::string program = ZARVO_PROGRAM_PATH;
 };
 
-// --runs=N and --program=PATH; the arguments taken are removed.
-Options read_options(int& argc, char** argv) {
-  Options options;
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("--program=")) {
-      options.program = arg.substr(10);
-      continue;
-    }
-    if (!arg.starts_with("--runs=")) {
-      argv[kept++] = argv[i];
-      continue;
-    }
-    options.runs = bench::runs_value(arg.substr(7));
-  }
-  argc = kept;
-  return options;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    const Options options = read_options(argc, argv);
+    Options options;
+    const auto index = bench::read_command_line(
+        argc, argv,
+        {.about = "States the peak and idle memory of `zarvo mcp` on the generated index after a "
+                  "common word, a costly call and the costliest mix of calls its bounds answer.",
+         .options = {bench::runs_option(options.runs, "runs the three cases N times (default 3)"),
+                     {"--program", "PATH", "runs PATH in place of the build's zarvo",
+                      [&options](std::string_view value) { options.program = value; }}}});
     const int runs = options.runs;
-    const auto index = bench::read_generated_index_config(argc, argv);
     bench::prepare_generated_index(index);
     const testing::TempDir home;
     const auto environment = bench::granted_client_environment(index, home.path());

@@ -2,7 +2,6 @@
 #include "mcp_process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "child_process.h"
 #include "granted_client.h"
 
 namespace zarvo::bench {
@@ -25,24 +25,16 @@ McpProcess::McpProcess(const std::string& program, const std::vector<std::string
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<std::string> args = {program, "--client", kBenchClient, "mcp"};
-  std::vector<std::string> env = environment;
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  for (auto& e : env) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  try {
+    pid_ = spawn_process({program, "--client", kBenchClient, "mcp"}, environment, in[0], out[1]);
+  } catch (...) {
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    throw;
+  }
   ::close(in[0]);
   ::close(out[1]);
   input_ = in[1];
   output_ = out[0];
-  if (spawned != 0) throw std::runtime_error("cannot start zarvo mcp");
   send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":)"
        R"("2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
   next_line();
@@ -60,10 +52,7 @@ McpProcess::ProcessorTime McpProcess::end() {
   rusage usage{};
   ::wait4(pid_, &status, 0, &usage);
   ::close(output_);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return ProcessorTime{seconds(usage.ru_utime), seconds(usage.ru_stime)};
+  return ProcessorTime{seconds_of(usage.ru_utime), seconds_of(usage.ru_stime)};
 }
 
 void McpProcess::send(const std::string& line) {

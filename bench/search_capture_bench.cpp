@@ -35,6 +35,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_infra/db/database.h"
 #include "app_infra/db/engine_limits.h"
@@ -42,6 +43,7 @@
 #include "app_infra/search/query.h"
 #include "app_infra/search/query_fts.h"
 #include "app_infra/search/search_store.h"
+#include "bench_command_line.h"
 #include "bench_ratio.h"
 #include "fixtures/capture_index_fixture.h"
 #include "fixtures/search_corpus.h"
@@ -59,11 +61,20 @@ constexpr std::string_view kCorpusShape = "search-corpus-3";
 
 using BenchConfig = bench::GeneratedIndexConfig;
 
-// --documents=N or ZARVO_BENCH_SEARCH_DOCUMENTS, --index-dir=DIR or ZARVO_BENCH_SEARCH_INDEX_DIR.
+// The engine limits, the cost table's shapes, and the index: --documents=N or
+// ZARVO_BENCH_SEARCH_DOCUMENTS, --index-dir=DIR or ZARVO_BENCH_SEARCH_INDEX_DIR.
 BenchConfig read_config(int& argc, char** argv) {
-  return bench::read_generated_index_config(
+  std::vector<bench::BenchOption> options = bench::engine_limit_options();
+  options.push_back(bench::cost_shapes_option());
+  return bench::read_command_line(
       argc, argv,
-      {"ZARVO_BENCH_SEARCH_DOCUMENTS", "ZARVO_BENCH_SEARCH_INDEX_DIR", "zarvo-search-bench-"});
+      {.about = "Times search_capture on the generated index for common and costly queries, each "
+                "beside the bare full-text query, after a table of what each shape costs the "
+                "engine.",
+       .options = std::move(options),
+       .google_benchmark = true,
+       .index = {"ZARVO_BENCH_SEARCH_DOCUMENTS", "ZARVO_BENCH_SEARCH_INDEX_DIR",
+                 "zarvo-search-bench-"}});
 }
 
 std::string marker_text(std::uint64_t documents) {
@@ -368,8 +379,6 @@ double peak_rss_mib() {
 int main(int argc, char** argv) {
   try {
     const BenchConfig config = read_config(argc, argv);
-    bench::read_engine_limits(argc, argv);
-    bench::read_cost_shapes(argc, argv);
     prepare_index(config);
     OpenedBenchIndex index(config);
     g_index = &index;
@@ -404,7 +413,7 @@ int main(int argc, char** argv) {
       register_pair_to_limit("search_capture/pr*_x" + std::to_string(count),
                              stopped_queries.back());
     }
-    zarvo::bench::run_with_ratios(argc, argv);
+    zarvo::bench::run_ratios();
     std::printf("\npeak RSS: %.1f MiB (%.1f MiB before the first search)\n", peak_rss_mib(),
                 open_rss);
     g_index = nullptr;

@@ -121,25 +121,6 @@ double process_cpu_seconds() {
 
 std::string g_shape_filter;  // empty: every shape
 
-std::uint64_t parse_number(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0) {
-    throw std::invalid_argument("engine limits take a positive whole number");
-  }
-  return value;
-}
-
-// Removes from the arguments those that `take` accepts (returns true for).
-template <class Take>
-void take_arguments(int& argc, char** argv, Take take) {
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (!take(std::string_view(argv[i]))) argv[kept++] = argv[i];
-  }
-  argc = kept;
-}
-
 }  // namespace
 
 std::string repeated_prefix(std::string_view stem, std::size_t count) {
@@ -148,32 +129,45 @@ std::string repeated_prefix(std::string_view stem, std::size_t count) {
   return out;
 }
 
-void read_engine_limits(int& argc, char** argv) {
-  db::EngineLimits limits = db::engine_limits();
-  take_arguments(argc, argv, [&limits](std::string_view arg) {
-    if (arg.starts_with("--request-work=")) {
-      limits.request_work = parse_number(arg.substr(15));
-    } else if (arg.starts_with("--request-cpu-ms=")) {
-      limits.request_cpu = std::chrono::milliseconds(parse_number(arg.substr(17)));
-    } else if (arg.starts_with("--request-memory=")) {
-      limits.request_memory = static_cast<std::int64_t>(parse_number(arg.substr(17)));
-    } else if (arg.starts_with("--engine-memory=")) {
-      limits.engine_memory = static_cast<std::int64_t>(parse_number(arg.substr(16)));
-    } else {
-      return false;
-    }
-    return true;
-  });
-  db::set_engine_limits(limits);
+std::vector<BenchOption> engine_limit_options() {
+  // Each sets its limit on the limits in force, which the next option starts from.
+  const auto setting = [](std::string name, void (*set)(db::EngineLimits&, std::uint64_t)) {
+    return [name, set](std::string_view value) {
+      db::EngineLimits limits = db::engine_limits();
+      set(limits, positive_number(name, value));
+      db::set_engine_limits(limits);
+    };
+  };
+  const db::EngineLimits defaults;
+  const auto by_default = [](auto value) { return " (default " + std::to_string(value) + ")"; };
+  return {
+      {"--request-work", "N",
+       "the work budget of one request, in the engine's units" + by_default(defaults.request_work),
+       setting("--request-work", [](db::EngineLimits& l, std::uint64_t n) { l.request_work = n; })},
+      {"--request-cpu-ms", "N",
+       "the processor time of one request" + by_default(defaults.request_cpu.count()),
+       setting("--request-cpu-ms",
+               [](db::EngineLimits& l, std::uint64_t n) {
+                 l.request_cpu = std::chrono::milliseconds(n);
+               })},
+      {"--request-memory", "BYTES",
+       "the engine memory of one request" + by_default(defaults.request_memory),
+       setting("--request-memory",
+               [](db::EngineLimits& l, std::uint64_t n) {
+                 l.request_memory = static_cast<std::int64_t>(n);
+               })},
+      {"--engine-memory", "BYTES",
+       "the engine memory of the whole process" + by_default(defaults.engine_memory),
+       setting("--engine-memory",
+               [](db::EngineLimits& l, std::uint64_t n) {
+                 l.engine_memory = static_cast<std::int64_t>(n);
+               })},
+  };
 }
 
-void read_cost_shapes(int& argc, char** argv) {
-  constexpr std::string_view kOption = "--cost-shapes=";
-  take_arguments(argc, argv, [kOption](std::string_view arg) {
-    if (!arg.starts_with(kOption)) return false;
-    g_shape_filter = arg.substr(kOption.size());
-    return true;
-  });
+BenchOption cost_shapes_option() {
+  return {"--cost-shapes", "TEXT", "prints only the cost table's rows whose shape names hold TEXT",
+          [](std::string_view value) { g_shape_filter = value; }};
 }
 
 void print_search_costs(const SearchCall& search, const sql::RequestBudget& budget) {

@@ -4,24 +4,25 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "app_infra/app_infra_error.h"
 #include "app_infra/search/search_request.h"
 #include "app_infra/search/search_response.h"
+#include "bench_command_line.h"
 #include "sql/request_budget.h"
 
 namespace zarvo::bench {
 
 // --request-work=N, --request-cpu-ms=N, --request-memory=N (bytes) and --engine-memory=N (bytes,
-// the whole process) set the engine limits before the index is opened; the arguments taken are
-// removed. Throws std::invalid_argument on a bad number.
-void read_engine_limits(int& argc, char** argv);
+// the whole process), which set the engine limits before the index is opened.
+std::vector<BenchOption> engine_limit_options();
 
 using SearchCall =
     std::function<AppResult<search::SearchCaptureResponse>(search::SearchCaptureRequest)>;
 
-// --cost-shapes=TEXT keeps only the table's shapes whose name holds TEXT; the argument is removed.
-void read_cost_shapes(int& argc, char** argv);
+// --cost-shapes=TEXT, which keeps only the table's shapes whose name holds TEXT.
+BenchOption cost_shapes_option();
 
 // Runs each shape once through `search`, which renews `budget` (the budget its searches are
 // counted in) before each, and prints one table row per shape.

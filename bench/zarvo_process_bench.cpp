@@ -5,22 +5,17 @@
 // Each iteration starts a fresh process on a warm page cache. The peak memory of each process is
 // reported as a counter. The index and its options: generated_index.h.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench_command_line.h"
 #include "bench_ratio.h"
+#include "child_process.h"
 #include "fixtures/search_corpus.h"
 #include "generated_index.h"
 #include "granted_client.h"
@@ -29,7 +24,6 @@
 namespace {
 
 using namespace zarvo;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kZarvo = ZARVO_PROGRAM_PATH;
 constexpr const char* kFloor = ZARVO_SEARCH_FLOOR_PATH;
@@ -41,46 +35,15 @@ struct TimedRun {
   std::string out;
 };
 
-// Starts `argv` with `environment`, reads its standard output until it ends with `end_marker`
-// (the time taken is the run's), then waits for it and takes its peak memory.
+// Runs `argv` with `environment` until its standard output ends with `end_marker` (the time taken
+// is the run's) and it ends, and takes its peak memory.
 TimedRun run_timed(const std::vector<std::string>& argv,
                    const std::vector<std::string>& environment, std::string_view end_marker) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<std::string> args = argv, env = environment;
-  std::vector<char*> arg_pointers, env_pointers;
-  for (auto& a : args) arg_pointers.push_back(a.data());
-  for (auto& e : env) env_pointers.push_back(e.data());
-  arg_pointers.push_back(nullptr);
-  env_pointers.push_back(nullptr);
-  pid_t pid = 0;
-  const auto start = Clock::now();
-  const int spawned = ::posix_spawn(&pid, arg_pointers[0], &actions, nullptr, arg_pointers.data(),
-                                    env_pointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start " + args[0]);
-  TimedRun run;
-  char buffer[65536];
-  std::optional<Clock::time_point> ended;
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-    run.out.append(buffer, static_cast<std::size_t>(n));
-    if (!ended && run.out.ends_with(end_marker)) ended = Clock::now();
+  bench::FinishedProcess run = bench::run_to_end(argv, environment, end_marker);
+  if (run.exit_code() != 0 || !run.seconds_to_marker) {
+    throw std::runtime_error(argv[0] + " failed:\n" + run.out + run.err);
   }
-  ::close(out[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !ended) {
-    throw std::runtime_error(args[0] + " failed:\n" + run.out);
-  }
-  run.seconds = std::chrono::duration<double>(*ended - start).count();
-  run.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kibibytes on Linux
-  return run;
+  return {*run.seconds_to_marker, run.peak_resident_mib(), std::move(run.out)};
 }
 
 struct Setup {
@@ -109,8 +72,14 @@ void run_processes(benchmark::State& state, std::vector<std::string> argv,
 
 int main(int argc, char** argv) {
   try {
+    // Read before the setup makes its directory, which --help would leave behind.
+    const auto index = bench::read_command_line(
+        argc, argv,
+        {.about = "Times one `zarvo search` process for a rare term on the generated index, beside "
+                  "a process that runs the bare full-text query for it.",
+         .google_benchmark = true});
     Setup setup;
-    setup.index = bench::read_generated_index_config(argc, argv);
+    setup.index = index;
     bench::prepare_generated_index(setup.index);
     setup.environment = bench::granted_client_environment(setup.index, setup.app_config.path());
     g_setup = &setup;
@@ -128,7 +97,7 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(20)
         ->Unit(benchmark::kMillisecond);
-    zarvo::bench::run_with_ratios(argc, argv);
+    zarvo::bench::run_ratios();
     g_setup = nullptr;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zarvo_process_bench: %s\n", e.what());
