@@ -59,15 +59,18 @@ int run_process(int argc, char** argv, CommandPaths paths) {
       .environment = BrokerEnvironment::from_current_process(),
       .paths = std::move(paths),
   };
-  // After a failure that escaped, work the task left behind is not waited for.
+  // After a failure that escaped, the process ends at once: work the task left behind (a job on a
+  // connection's thread, which posts its result back to the runtime) is neither waited for nor
+  // left to outlive the runtime and the process's static state.
   boost::asio::co_spawn(*runtime, run_program(std::move(arguments), std::move(context)),
-                        [&status, &runtime](std::exception_ptr failure, int result) {
+                        [&status](std::exception_ptr failure, int result) {
                           if (!failure) {
                             status = result;
                             return;
                           }
-                          status = report_escaped_failure(failure);
-                          runtime->stop();
+                          const int failed = report_escaped_failure(failure);
+                          std::fflush(stderr);
+                          std::_Exit(failed);
                         });
   runtime->run();
   return status;

@@ -10,7 +10,7 @@ namespace zarvo {
 // Runs the program on the process's arguments and environment and returns its exit status. A
 // runtime that cannot be built ends the process abnormally after "Failed building the Runtime".
 // An exception that escapes the program, which no step of it lets happen, is written as one line
-// to standard error and ends it with status 20, as a failed request does.
+// to standard error and ends the process at once with status 20, as a failed request does.
 int run_process(int argc, char** argv, CommandPaths paths);
 
 }  // namespace zarvo
