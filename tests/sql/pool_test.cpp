@@ -2,6 +2,7 @@
 #include "sql/pool.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -203,7 +204,14 @@ TEST_F(PoolTest, AWorkerThreadThatCannotStartFailsTheAcquireWithTheReason) {
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto without_room_for_a_thread = [&] {
-    // Room for a few allocations, not for a thread's stack of several MiB.
+    // Room for a few allocations, not for a thread's stack of 64 MiB, whatever stack size the
+    // caller's `ulimit -s` would give threads.
+    pthread_attr_t large_stack;
+    if (::pthread_attr_init(&large_stack) != 0 ||
+        ::pthread_attr_setstacksize(&large_stack, std::size_t{64} << 20) != 0 ||
+        ::pthread_setattr_default_np(&large_stack) != 0) {
+      std::exit(4);
+    }
     const rlimit room{address_space_now() + (rlim_t{2} << 20), RLIM_INFINITY};
     if (::setrlimit(RLIMIT_AS, &room) != 0) std::exit(3);
     int status = 2;
