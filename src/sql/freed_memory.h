@@ -1,9 +1,9 @@
 // Giving the allocator's free memory back to the system in a process that lives long.
 //
-// Every program of the tree allocates through jemalloc, but for the sanitized build, which keeps
-// the sanitizers' own allocator; the program's threads share one arena, and no freed page goes
-// back on the allocator's own (sql/allocator_settings.cpp), so that memory one call frees serves
-// the next whatever its threads. A server keeps what its work frees
+// Every program of the tree that links the SQL layer allocates through jemalloc, but for the
+// sanitized build, which keeps the sanitizers' own allocator; the program's threads share one
+// arena, and no freed page goes back on the allocator's own (sql/allocator_settings.cpp), so that
+// memory one call frees serves the next whatever its threads. A server keeps what its work frees
 // for the work that follows, so that calls sent back to back pay nothing for giving it back, up
 // to kMostFreedKept: when work ends with more kept, a thread of its own gives every free page
 // back at once, and it does so as well once no work has been under way for
