@@ -8,6 +8,9 @@
 //   pr_th   pr* th*
 //   rare    a word few documents hold
 //   common  a word most documents hold
+//   voice   the common word, in the recordings of the first unnamed voice that `zarvo speakers`
+//           lists
+//   person  the common word, in the recordings of the first person that `zarvo speakers` lists
 // The build's `zarvo` is compared with each program named by --against=PATH, and with each
 // --variant=LABEL:NAME=VALUE: the build's program with NAME=VALUE added to its environment. Each
 // run takes every shape in turn, and every program once for each shape, in an order turned round
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,9 +51,13 @@ constexpr int kDefaultRuns = 3;
 constexpr int kRefusedStatus = 20;
 constexpr const char* kBuilt = "built";
 
+// The kind of speaker a shape filters by, whose handle the build's `zarvo speakers` gives.
+enum class Speaker { None, Voice, Person };
+
 struct Shape {
   std::string name;
   std::string query;
+  Speaker speaker = Speaker::None;
 };
 
 const std::vector<Shape>& all_shapes() {
@@ -59,6 +67,8 @@ const std::vector<Shape>& all_shapes() {
       {"pr_th", "pr* th*"},
       {"rare", std::string(fixtures::kCorpusRareTerm)},
       {"common", std::string(fixtures::kCorpusCommonTerm)},
+      {"voice", std::string(fixtures::kCorpusCommonTerm), Speaker::Voice},
+      {"person", std::string(fixtures::kCorpusCommonTerm), Speaker::Person},
   };
   return shapes;
 }
@@ -147,11 +157,44 @@ std::string status_of(const bench::FinishedProcess& run) {
          (first_line.empty() ? "" : ": " + first_line);
 }
 
-Measurement measure(const Program& program, const Shape& shape,
-                    const std::vector<std::string>& environment) {
+// The handles of the first unnamed voice and the first person that the build's `zarvo speakers`
+// lists, by the kind of speaker.
+using SpeakerHandles = std::map<Speaker, std::string>;
+
+SpeakerHandles speaker_handles(const Program& program,
+                               const std::vector<std::string>& environment) {
   const auto run = bench::run_to_end(
-      {program.path, "--client", bench::kBenchClient, "search", "--query", shape.query},
+      {program.path, "--client", bench::kBenchClient, "speakers", "--limit", "100"},
       with_variable(environment, program.variable));
+  if (run.exit_code() != 0) {
+    throw std::runtime_error("the build's zarvo speakers failed: " + run.err);
+  }
+  const auto listed = nlohmann::json::parse(run.out);
+  SpeakerHandles handles;
+  for (const auto& speaker : listed.at("data").at("speakers")) {
+    const auto& handle = speaker.at("handle");
+    const Speaker kind = handle.at("kind") == "voice" ? Speaker::Voice : Speaker::Person;
+    handles.try_emplace(kind, handle.at("id").get<std::string>());
+  }
+  for (const Speaker kind : {Speaker::Voice, Speaker::Person}) {
+    if (!handles.contains(kind)) {
+      throw std::runtime_error("zarvo speakers lists no " +
+                               std::string(kind == Speaker::Voice ? "voice" : "person"));
+    }
+  }
+  return handles;
+}
+
+Measurement measure(const Program& program, const Shape& shape,
+                    const std::vector<std::string>& environment,
+                    const SpeakerHandles& handles = {}) {
+  std::vector<std::string> argv = {program.path, "--client", bench::kBenchClient,
+                                   "search",     "--query",  shape.query};
+  if (shape.speaker != Speaker::None) {
+    argv.push_back("--speaker");
+    argv.push_back(handles.at(shape.speaker));
+  }
+  const auto run = bench::run_to_end(argv, with_variable(environment, program.variable));
   return {run.user_seconds() + run.system_seconds(),
           run.system_seconds(),
           static_cast<double>(run.usage.ru_minflt),
@@ -195,19 +238,19 @@ int main(int argc, char** argv) {
         {.about = "The processor time, minor faults and peak memory of one `zarvo search` process "
                   "per shape of query on the generated index, beside other builds of the program "
                   "or the build's run with another environment.",
-         .options = {
-             bench::runs_option(options.runs, "runs every shape N times (default 3)"),
-             {"--shapes", "NAMES", "runs only the shapes named, of pr,pr_x8,pr_th,rare,common",
-              [&options](std::string_view value) {
-                options.shapes = bench::known_names("--shapes", value, shape_names());
-              }},
-             {"--against", "PATH",
-              "runs the program at PATH as well, as the build's floor (repeatable)",
-              [&options](std::string_view value) { options.add(against(value)); }},
-             {"--variant", "LABEL:NAME=VALUE",
-              "runs the build's program with NAME=VALUE in its environment as well, as "
-              "the build's floor named LABEL (repeatable)",
-              [&options](std::string_view value) { options.add(variant(value)); }}}});
+         .options = {bench::runs_option(options.runs, "runs every shape N times (default 3)"),
+                     {"--shapes", "NAMES",
+                      "runs only the shapes named, of pr,pr_x8,pr_th,rare,common,voice,person",
+                      [&options](std::string_view value) {
+                        options.shapes = bench::known_names("--shapes", value, shape_names());
+                      }},
+                     {"--against", "PATH",
+                      "runs the program at PATH as well, as the build's floor (repeatable)",
+                      [&options](std::string_view value) { options.add(against(value)); }},
+                     {"--variant", "LABEL:NAME=VALUE",
+                      "runs the build's program with NAME=VALUE in its environment as well, as "
+                      "the build's floor named LABEL (repeatable)",
+                      [&options](std::string_view value) { options.add(variant(value)); }}}});
     bench::prepare_generated_index(index);
     const testing::TempDir home;
     const auto environment = bench::granted_client_environment(index, home.path());
@@ -226,6 +269,10 @@ int main(int argc, char** argv) {
     const Measurement warm =
         measure(programs.front(), {"warm", std::string(fixtures::kCorpusRareTerm)}, environment);
     if (warm.status != "answered") throw std::runtime_error("the build's zarvo " + warm.status);
+    const bool filters_by_speaker = std::ranges::any_of(
+        shapes, [](const Shape& shape) { return shape.speaker != Speaker::None; });
+    const SpeakerHandles handles =
+        filters_by_speaker ? speaker_handles(programs.front(), environment) : SpeakerHandles{};
 
     // results[s][p]: the runs of shapes[s] by programs[p].
     std::vector<std::vector<std::vector<Measurement>>> results(
@@ -236,7 +283,7 @@ int main(int argc, char** argv) {
       for (std::size_t p = 0; p < order.size(); ++p) order[p] = (p + r - 1) % programs.size();
       for (std::size_t s = 0; s < shapes.size(); ++s) {
         for (const std::size_t p : order) {
-          const Measurement m = measure(programs[p], shapes[s], environment);
+          const Measurement m = measure(programs[p], shapes[s], environment, handles);
           results[s][p].push_back(m);
           if (!expected(m.status)) ++unexpected;
           std::printf(
@@ -254,9 +301,12 @@ int main(int argc, char** argv) {
       width = std::max(width, static_cast<int>(program.label.size()));
     }
     for (std::size_t s = 0; s < shapes.size(); ++s) {
-      std::printf("\n%s: zarvo search --query \"%s\"\n%-*s %6s %9s %9s %13s %9s %8s  %s\n",
-                  shapes[s].name.c_str(), shapes[s].query.c_str(), width, "program", "run", "CPU s",
-                  "system s", "minor faults", "peak MiB", "wall s", "status");
+      const std::string speaker =
+          shapes[s].speaker == Speaker::None ? "" : " --speaker " + handles.at(shapes[s].speaker);
+      std::printf("\n%s: zarvo search --query \"%s\"%s\n%-*s %6s %9s %9s %13s %9s %8s  %s\n",
+                  shapes[s].name.c_str(), shapes[s].query.c_str(), speaker.c_str(), width,
+                  "program", "run", "CPU s", "system s", "minor faults", "peak MiB", "wall s",
+                  "status");
       for (std::size_t p = 0; p < programs.size(); ++p) {
         for (std::size_t r = 0; r < results[s][p].size(); ++r) {
           print_row(width, programs[p].label, std::to_string(r + 1), results[s][p][r]);

@@ -25,11 +25,21 @@ void SearchSpeakerRefinement::push_matching_turns_source(sql::QueryBuilder& buil
       .push("))");
 }
 
+// The speaker's recordings are asked for once, as a list in which each row's recording is then
+// looked up, never as a test of each row against the turns: a test tied to the row is planned
+// through whichever index of speaker_turns the file has, and through the index on the voice it
+// walks all of the voice's turns again for every row. The test is false for a row without a
+// recording, and the list leaves out turns without one, so that it is true or false, never null,
+// under NOT as well.
 void SearchSpeakerRefinement::push_exists_predicate(sql::QueryBuilder& builder,
                                                     std::string_view segment_id_column) const {
-  builder.push("EXISTS (SELECT 1");
+  builder.push("(")
+      .push(segment_id_column)
+      .push(" IS NOT NULL AND ")
+      .push(segment_id_column)
+      .push(" IN (SELECT speaker_turns.audio_segment_id");
   push_matching_turns_source(builder);
-  builder.push(" AND speaker_turns.audio_segment_id = ").push(segment_id_column).push(")");
+  builder.push(" AND speaker_turns.audio_segment_id IS NOT NULL))");
 }
 
 namespace {

@@ -79,8 +79,9 @@ struct SearchSpeakerRefinement {
   // for a person the turns of voices assigned to them, or assigned to nobody but recognised as
   // them. The caller adds its own conditions after it with " AND ...".
   void push_matching_turns_source(sql::QueryBuilder& builder) const;
-  // Appends "EXISTS (...)": the audio segment named by `segment_id_column`, SQL text of the
-  // enclosing statement appended unchanged (never user text), holds a turn of this speaker.
+  // Appends a test, true or false and never null, that the audio segment named by
+  // `segment_id_column`, SQL text of the enclosing statement appended unchanged (never user
+  // text), holds a turn of this speaker.
   void push_exists_predicate(sql::QueryBuilder& builder, std::string_view segment_id_column) const;
 
   bool operator==(const SearchSpeakerRefinement&) const = default;

@@ -412,11 +412,12 @@ TEST(SearchPredicates, AppAndUrlBindInStatementOrderWithNothingElseBetween) {
   sql::QueryBuilder exists;
   SearchSpeakerRefinement::person(4).push_exists_predicate(exists, "t.segment_id");
   EXPECT_EQ(exists.sql(),
-            "EXISTS (SELECT 1 FROM speaker_turns JOIN recording_speaker_clusters ON "
+            "(t.segment_id IS NOT NULL AND t.segment_id IN (SELECT speaker_turns.audio_segment_id "
+            "FROM speaker_turns JOIN recording_speaker_clusters ON "
             "recording_speaker_clusters.id = speaker_turns.cluster_id WHERE "
             "(recording_speaker_clusters.person_id = ? OR (recording_speaker_clusters.person_id "
             "IS NULL AND recording_speaker_clusters.recognition_person_id = ?)) AND "
-            "speaker_turns.audio_segment_id = t.segment_id)");
+            "speaker_turns.audio_segment_id IS NOT NULL))");
   EXPECT_EQ(exists.bind_count(), 2u);
 }
 
