@@ -2,6 +2,7 @@
 #include "bench_command_line.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zarvo::bench {
 
@@ -142,6 +144,15 @@ std::uint64_t positive_number(std::string_view option, std::string_view value) {
   const auto count = positive_count(value);
   if (!count) throw std::invalid_argument(std::string(option) + " takes a positive whole number");
   return *count;
+}
+
+std::string runnable_program(std::string_view option, std::string_view path) {
+  const std::string program(path);
+  std::error_code ignored;
+  if (!fs::is_regular_file(program, ignored) || ::access(program.c_str(), X_OK) != 0) {
+    throw std::invalid_argument(std::string(option) + " names no program that can run: " + program);
+  }
+  return program;
 }
 
 BenchOption runs_option(int& runs, std::string help) {

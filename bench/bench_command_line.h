@@ -41,6 +41,10 @@ GeneratedIndexConfig read_command_line(int& argc, char** argv, const BenchComman
 // naming the option.
 std::uint64_t positive_number(std::string_view option, std::string_view value);
 
+// VALUE of `option`, the path of another program to run: a file that exists and that this process
+// may execute. Throws std::invalid_argument naming the option and the path.
+std::string runnable_program(std::string_view option, std::string_view path);
+
 // --runs=N into `runs`: N a positive whole number; `help` says what is run N times.
 BenchOption runs_option(int& runs, std::string help);
 

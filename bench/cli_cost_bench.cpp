@@ -104,10 +104,8 @@ struct Options {
 };
 
 Program against(std::string_view path) {
-  if (::access(std::string(path).c_str(), X_OK) != 0) {
-    throw std::invalid_argument("--against names no program that can run: " + std::string(path));
-  }
-  return {std::string(path), std::string(path), ""};
+  const std::string program = bench::runnable_program("--against", path);
+  return {program, program, ""};
 }
 
 // LABEL:NAME=VALUE, split at the first colon, as VALUE may hold colons.

@@ -171,7 +171,9 @@ int main(int argc, char** argv) {
               }},
              {"--against", "PATH",
               "runs the program at PATH as well, as the build's floor (repeatable)",
-              [&options](std::string_view value) { options.against.emplace_back(value); }}}});
+              [&options](std::string_view value) {
+                options.against.push_back(bench::runnable_program("--against", value));
+              }}}});
     bench::prepare_generated_index(index);
     // Short, as the app's socket lies in the configuration directory.
     const testing::ShortTempDir home;

@@ -160,7 +160,9 @@ int main(int argc, char** argv) {
                   "common word, a costly call and the costliest mix of calls its bounds answer.",
          .options = {bench::runs_option(options.runs, "runs the three cases N times (default 3)"),
                      {"--program", "PATH", "runs PATH in place of the build's zarvo",
-                      [&options](std::string_view value) { options.program = value; }}}});
+                      [&options](std::string_view value) {
+                        options.program = bench::runnable_program("--program", value);
+                      }}}});
     const int runs = options.runs;
     bench::prepare_generated_index(index);
     const testing::TempDir home;

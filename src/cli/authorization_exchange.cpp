@@ -2,6 +2,7 @@
 // notice timer keeps what it has read, so the second wait goes on with the same line.
 #include "cli/authorization_exchange.h"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -11,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/system/result.hpp>
 #include <boost/system/system_error.hpp>
 #include <iostream>
 #include <string>
@@ -33,6 +35,28 @@ constexpr auto kTupled = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kAppIdentifier = "app.zarvo";
 
 CliError app_unavailable() { return CliError::with_fixed_message(CliErrorCode::AppUnavailable); }
+
+// This process's own socket could not be made: a failure here, not the app's absence, so it keeps
+// its reason and does not start the app.
+CliError socket_failure(const boost::system::error_code& reason) {
+  return CliError::of(CliErrorCode::BrokerOperationFailed,
+                      "failed to open a socket to the Zarvo app: " + reason.message());
+}
+
+// A socket opened on `executor`, or why it could not be: the process has no descriptor left for
+// it, or the reactor, which the first I/O object on the context starts and which needs descriptors
+// of its own, could not start. Asio reports the latter by throwing from the socket's constructor.
+boost::system::result<stream_protocol::socket> open_socket(const asio::any_io_executor& executor) {
+  try {
+    stream_protocol::socket socket(executor);
+    boost::system::error_code error;
+    socket.open(stream_protocol(), error);
+    if (error) return error;
+    return socket;
+  } catch (const boost::system::system_error& error) {
+    return error.code();
+  }
+}
 
 // What the read gave: a line, or the end of the wait without one.
 struct ReadOutcome {
@@ -112,7 +136,10 @@ asio::awaitable<CliResult<std::optional<AuthorizationGrant>>> send_authorization
     co_return app_unavailable();  // a path longer than a socket address holds
   }
 
-  stream_protocol::socket socket(executor);
+  // The socket comes first: it starts the reactor, which the timers then share.
+  auto opened = open_socket(executor);
+  if (!opened) co_return socket_failure(opened.error());
+  stream_protocol::socket socket = std::move(*opened);
   asio::steady_timer timer(executor, timings.connect);
   auto connect = socket.async_connect(endpoint, kTupled);
   auto expiry = timer.async_wait(kTupled);

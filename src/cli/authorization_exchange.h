@@ -46,15 +46,17 @@ void write_notice_to_standard_error(std::string_view text);
 std::optional<std::filesystem::path> authorization_socket_path(
     const BrokerEnvironment& environment);
 
-// One exchange over one connection, closed when it ends. A connection that cannot be made within
-// `timings.connect` (no socket, refused, a path too long for a socket) is `app_unavailable`, and
-// so is a failed or empty write. The reply line is awaited for `timings.notice_after`; then the
-// notice is written once and the same line awaited `timings.answer_after_notice` more, after which
-// the result is `authorization_timeout`. A read failure, a line longer than kMaxVerdictLineBytes,
-// bytes that are not UTF-8, or a line (also an empty one at the end of the stream) that is not a
-// valid response is `app_unavailable`; a valid one decides as authorization_result_for_response.
-// Cancelled (its caller's client has gone), the exchange ends its wait at once, without the
-// notice.
+// One exchange over one connection, closed when it ends. A socket that this process cannot open
+// (no descriptor left for it, or for the async reactor that the first socket starts) is
+// `broker_operation_failed` with that reason: a failure here, not the app's absence. A connection
+// that cannot be made within `timings.connect` (no socket, refused, a path too long for a socket)
+// is `app_unavailable`, and so is a failed or empty write. The reply line is awaited for
+// `timings.notice_after`; then the notice is written once and the same line awaited
+// `timings.answer_after_notice` more, after which the result is `authorization_timeout`. A read
+// failure, a line longer than kMaxVerdictLineBytes, bytes that are not UTF-8, or a line (also an
+// empty one at the end of the stream) that is not a valid response is `app_unavailable`; a valid
+// one decides as authorization_result_for_response. Cancelled (its caller's client has gone), the
+// exchange ends its wait at once, without the notice.
 boost::asio::awaitable<CliResult<std::optional<AuthorizationGrant>>> send_authorization_request(
     AuthorizationRequest request, std::filesystem::path socket_path, CliAccessTimings timings,
     NoticeWriter write_notice);

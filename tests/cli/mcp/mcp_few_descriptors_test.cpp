@@ -1,7 +1,9 @@
-// The built `zarvo mcp` started with room for only a few open files beside its standard streams,
-// as a caller with a low `ulimit -n` starts it. Serving takes descriptors of its own (the copies of
-// its streams, the async reactor's epoll instance and eventfd); wherever the limit cuts in, the
-// server either answers or ends with status 20 and the reason, and never dies of a signal.
+// The built `zarvo` started with room for only a few open files beside its standard streams, as a
+// caller with a low `ulimit -n` starts it. Serving `mcp` takes descriptors of its own (the copies
+// of its streams, the async reactor's epoll instance and eventfd); wherever the limit cuts in, the
+// server either answers or ends with status 20 and the reason, and never dies of a signal. A
+// command that asks the desktop app for approval needs the reactor and a socket of its own; where
+// it cannot have them, it prints its error envelope with that reason, not the app's absence.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +25,8 @@ namespace {
 using testing::AppConfig;
 using ::testing::HasSubstr;
 using testing::read_all;
+using testing::ScriptedAnswer;
+using testing::verdict_line;
 using Json = nlohmann::ordered_json;
 
 const std::string kInitialize =
@@ -37,20 +41,21 @@ struct LimitedRun {
   std::string err;
 };
 
-// Runs `zarvo --client Agent --no-prompt mcp` with at most `limit` open files, holding only its
-// standard streams: the initialize line as its whole input, its output and (unless
-// `error_open` is false) its error on pipes.
-LimitedRun run_limited(const AppConfig& app, rlim_t limit, bool error_open) {
+// Runs `zarvo` with `arguments` and at most `limit` open files, holding only its standard streams:
+// `input_text` as its whole input, its output and (unless `error_open` is false) its error on
+// pipes.
+LimitedRun run_limited(const AppConfig& app, std::vector<std::string> arguments,
+                       const std::string& input_text, rlim_t limit, bool error_open) {
   int input[2], output[2], error[2];
   EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
   EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
   EXPECT_EQ(::pipe2(error, O_CLOEXEC), 0);
-  EXPECT_EQ(::write(input[1], kInitialize.data(), kInitialize.size()),
-            static_cast<ssize_t>(kInitialize.size()));
+  EXPECT_EQ(::write(input[1], input_text.data(), input_text.size()),
+            static_cast<ssize_t>(input_text.size()));
   ::close(input[1]);
 
-  std::vector<std::string> words = {testing::kZarvoProgram, "--client", "Agent", "--no-prompt",
-                                    "mcp"};
+  std::vector<std::string> words = std::move(arguments);
+  words.insert(words.begin(), testing::kZarvoProgram);
   std::vector<std::string> environment = app.environment();
   std::vector<char*> argv, envp;
   for (auto& word : words) argv.push_back(word.data());
@@ -86,12 +91,13 @@ LimitedRun run_limited(const AppConfig& app, rlim_t limit, bool error_open) {
   return run;
 }
 
+// A sanitized program needs descriptors of its own at these limits: UBSan's check of an object's
+// type probes memory through a pipe, and reports a fault that is not there when it cannot make one.
+bool sanitized_program() { return !testing::child_sanitizer_environment().empty(); }
+constexpr const char* kSanitizedSkip = "a sanitized program needs descriptors of its own here";
+
 TEST(McpFewDescriptors, TheServerAnswersOrEndsWithStatus20AndTheReasonAndIsNeverKilled) {
-  if (!testing::child_sanitizer_environment().empty()) {
-    GTEST_SKIP() << "a sanitized program needs descriptors of its own at these limits: UBSan's "
-                    "check of an object's type probes memory through a pipe, and reports a fault "
-                    "that is not there when it cannot make one";
-  }
+  if (sanitized_program()) GTEST_SKIP() << kSanitizedSkip;
   AppConfig app;
   app.files.write_grants({testing::agent_grant({})});
   struct Case {
@@ -104,7 +110,8 @@ TEST(McpFewDescriptors, TheServerAnswersOrEndsWithStatus20AndTheReasonAndIsNever
   for (const Case& c : cases) {
     SCOPED_TRACE("ulimit -n " + std::to_string(c.limit) +
                  (c.error_open ? "" : ", standard error closed"));
-    const LimitedRun run = run_limited(app, c.limit, c.error_open);
+    const LimitedRun run = run_limited(app, {"--client", "Agent", "--no-prompt", "mcp"},
+                                       kInitialize, c.limit, c.error_open);
     ASSERT_EQ(run.signal, 0) << "killed by signal " << run.signal << ": " << run.err;
     if (run.status == 20) {
       EXPECT_EQ(run.out, "");
@@ -117,6 +124,37 @@ TEST(McpFewDescriptors, TheServerAnswersOrEndsWithStatus20AndTheReasonAndIsNever
     EXPECT_EQ(answer.value("id", 0), 1) << run.out;
     EXPECT_TRUE(answer.contains("result")) << run.out;
   }
+}
+
+TEST(FewDescriptors, AnApprovalWithoutRoomForItsSocketPrintsTheEnvelopeWithTheReason) {
+  if (sanitized_program()) GTEST_SKIP() << kSanitizedSkip;
+  // The app is there and listening: only this process's own want of descriptors stops the
+  // exchange, so neither "Zarvo app is unavailable." nor a launch of the app may follow.
+  AppConfig app;
+  app.files.write_grants({testing::agent_grant({})});
+  app.socket.emplace(app.files, std::vector<ScriptedAnswer>{{.line = verdict_line("denied")}});
+  const std::string reason = "failed to open a socket to the Zarvo app: Too many open files";
+  // At 4 the reactor finds no room for its epoll instance; at 5 and 6 it starts, and the socket
+  // finds none.
+  for (const rlim_t limit : {4, 5, 6}) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    const LimitedRun run =
+        run_limited(app, {"--client", "Nobody", "search", "--query", "marzipan"}, "", limit, true);
+    EXPECT_EQ(run.signal, 0) << "killed by signal " << run.signal << ": " << run.err;
+    EXPECT_EQ(run.status, 20) << run.err;
+    EXPECT_EQ(run.err, reason + "\n");
+    const Json envelope = Json::parse(run.out, nullptr, false);
+    if (!envelope.is_object()) {
+      ADD_FAILURE() << "no envelope: " << run.out;
+      continue;
+    }
+    EXPECT_EQ(envelope["command"], "search");
+    EXPECT_EQ(envelope["client"]["label"], "Nobody");
+    EXPECT_EQ(
+        envelope["error"],
+        Json({{"code", "broker_operation_failed"}, {"message", reason}, {"retryable", false}}));
+  }
+  EXPECT_THAT(app.socket->received(), ::testing::IsEmpty());
 }
 
 }  // namespace
