@@ -62,12 +62,6 @@ std::uint64_t freed_bytes_kept() {
   return static_cast<std::uint64_t>(pages) * page;
 }
 
-// Every arena's free pages, one extent at a time under the arena's locks.
-void give_freed_pages_back() {
-  mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
-  static_assert(MALLCTL_ARENAS_ALL == 4096);
-}
-
 // Started by prepare_allocator_for_serving and never stopped: it waits on its condition while the
 // process ends, so it and its state are never destroyed.
 class Returner {
@@ -107,7 +101,7 @@ class Returner {
         // what calls leave piles up no higher beside the calls still at work.
         fell_ = false;
         lock.unlock();
-        if (freed_bytes_kept() > kMostFreedKept) give_back();
+        if (freed_bytes_kept() > kMostFreedKept) give_freed_memory_back();
         lock.lock();
         continue;
       }
@@ -122,14 +116,9 @@ class Returner {
       if (g_under_way.load() != 0) continue;
       owed_ = false;
       lock.unlock();
-      give_back();
+      give_freed_memory_back();
       lock.lock();
     }
-  }
-
-  static void give_back() {
-    give_freed_pages_back();
-    g_passes.fetch_add(1, std::memory_order_release);
   }
 
   std::mutex mutex_;
@@ -170,6 +159,15 @@ bool prepare_allocator_for_serving() {
   return true;
 #else
   return false;
+#endif
+}
+
+void give_freed_memory_back() {
+#if defined(ZARVO_WITH_JEMALLOC)
+  // Every arena's free pages, one extent at a time under the arena's locks.
+  mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+  static_assert(MALLCTL_ARENAS_ALL == 4096);
+  g_passes.fetch_add(1, std::memory_order_release);
 #endif
 }
 

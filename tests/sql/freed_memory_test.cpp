@@ -30,14 +30,8 @@ std::int64_t resident_bytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-TEST(FreedMemory, WhatTheWorkFreedGoesBackOnceNoWorkIsUnderWay) {
-  if (!prepare_allocator_for_serving()) {
-    GTEST_SKIP() << "the sanitized build keeps the sanitizers' allocator";
-  }
-  const std::uint64_t passes = freed_memory_passes();
-  const std::int64_t before = resident_bytes();
-  work_started();
-  // 128 MiB in blocks of 256 KiB, each written so that its pages are resident, then all freed.
+// 128 MiB in blocks of 256 KiB, each written so that its pages are resident, then all freed.
+void hold_then_free(std::int64_t before) {
   constexpr std::size_t kBlock = 256 << 10;
   std::vector<void*> blocks(512);
   for (void*& block : blocks) {
@@ -47,6 +41,16 @@ TEST(FreedMemory, WhatTheWorkFreedGoesBackOnceNoWorkIsUnderWay) {
   }
   EXPECT_GT(resident_bytes(), before + 100 * kMiB);
   for (void* block : blocks) std::free(block);
+}
+
+TEST(FreedMemory, WhatTheWorkFreedGoesBackOnceNoWorkIsUnderWay) {
+  if (!prepare_allocator_for_serving()) {
+    GTEST_SKIP() << "the sanitized build keeps the sanitizers' allocator";
+  }
+  const std::uint64_t passes = freed_memory_passes();
+  const std::int64_t before = resident_bytes();
+  work_started();
+  hold_then_free(before);
   work_ended();
   // Nothing is allocated or freed from here on. The pass comes once the server has been idle for
   // a while; the minute is only a backstop against a pass that never comes.
@@ -60,6 +64,17 @@ TEST(FreedMemory, WhatTheWorkFreedGoesBackOnceNoWorkIsUnderWay) {
 }
 
 #if defined(ZARVO_WITH_JEMALLOC)
+
+// A command's one pass, which the allocator alone would never make (its decays are -1), leaves
+// the process's resident set before the pass returns, and is counted once.
+TEST(FreedMemory, APassGivesEveryFreedPageBackBeforeItReturns) {
+  const std::uint64_t passes = freed_memory_passes();
+  const std::int64_t before = resident_bytes();
+  hold_then_free(before);
+  give_freed_memory_back();
+  EXPECT_LE(resident_bytes(), before + 16 * kMiB);
+  EXPECT_EQ(freed_memory_passes(), passes + 1);
+}
 
 template <class T>
 T read_setting(const std::string& name) {
