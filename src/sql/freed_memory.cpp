@@ -30,23 +30,33 @@ bool write_setting(const char* name, T value) {
   return mallctl(name, nullptr, nullptr, &value, sizeof value) == 0;
 }
 
-// No page goes back on the allocator's own (a dirty decay of -1); the pages a pass gives back go
-// at once, not marked free for the system to take when it runs short (a muzzy decay of 0), as those
-// would still count as the server's. Arenas are made as threads first need them, so the defaults
-// of arenas yet to be made are set first, then each arena made so far; one not made yet refuses
-// its own setting and takes the defaults when it is made.
-void keep_freed_pages() {
-  write_setting("arenas.dirty_decay_ms", ssize_t{-1});
-  write_setting("arenas.muzzy_decay_ms", ssize_t{0});
+// Sets the decays of every arena, in milliseconds. Arenas are made as threads first need them, so
+// the defaults of arenas yet to be made are set first, then each arena made so far; one not made
+// yet refuses its own setting and takes the defaults when it is made. Where the allocator refuses a
+// setting, that arena keeps the decay it had.
+void set_decays(ssize_t dirty_ms, ssize_t muzzy_ms) {
+  write_setting("arenas.dirty_decay_ms", dirty_ms);
+  write_setting("arenas.muzzy_decay_ms", muzzy_ms);
   unsigned arenas = 0;
   std::size_t size = sizeof arenas;
   if (mallctl("arenas.narenas", &arenas, &size, nullptr, 0) != 0) return;
   for (unsigned i = 0; i < arenas; ++i) {
     const std::string arena = "arena." + std::to_string(i);
-    write_setting((arena + ".dirty_decay_ms").c_str(), ssize_t{-1});
-    write_setting((arena + ".muzzy_decay_ms").c_str(), ssize_t{0});
+    write_setting((arena + ".dirty_decay_ms").c_str(), dirty_ms);
+    write_setting((arena + ".muzzy_decay_ms").c_str(), muzzy_ms);
   }
 }
+
+// A serving process's decays: no page goes back on the allocator's own (a dirty decay of -1); the
+// pages a pass gives back go at once, not marked free for the system to take when it runs short (a
+// muzzy decay of 0), as those would still count as the server's.
+void keep_freed_pages() { set_decays(-1, 0); }
+
+// jemalloc's own decays (those of its 5.3 release), which the settings every program starts with
+// replace (sql/allocator_settings.cpp), and which the allocator does not report once replaced: a
+// freed page goes back over the ten seconds after it was freed, as the process allocates and
+// frees, and at once when its time comes rather than first marked free for the system to take.
+void let_the_allocator_give_back() { set_decays(10'000, 0); }
 
 // The bytes of free pages that the arenas keep now.
 std::uint64_t freed_bytes_kept() {
@@ -151,10 +161,11 @@ bool prepare_allocator_for_serving() {
   auto* returner = new Returner;
   if (!returner->start()) {
     delete returner;
+    // With no thread to give it back, what the server frees would stay with it for ever.
+    let_the_allocator_give_back();
     return false;
   }
   g_returner.store(returner, std::memory_order_release);
-  // Where the allocator refuses a setting, that arena keeps the decays it started with.
   keep_freed_pages();
   return true;
 #else

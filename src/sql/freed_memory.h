@@ -33,9 +33,9 @@ inline constexpr std::uint64_t kMostFreedKept = std::uint64_t{512} << 20;
 
 // Sets the allocator up for a server that lives long: nothing goes back on the allocator's own,
 // everything once the server is idle or keeps too much. Call it once, before the work starts.
-// Returns false, changing nothing, where the allocator is not jemalloc (the sanitized build) or the
-// returning thread cannot be started; memory then stays with the allocator as it would in any
-// program.
+// Returns false where the allocator is not jemalloc (the sanitized build), changing nothing, or
+// where the returning thread cannot be started: the allocator then gives freed memory back on its
+// own, at jemalloc's own decays, as it would in a program that never changed them.
 bool prepare_allocator_for_serving();
 
 // Gives every free page the allocator keeps back to the system now, on the calling thread, in one
