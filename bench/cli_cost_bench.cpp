@@ -41,6 +41,7 @@
 #include "generated_index.h"
 #include "granted_client.h"
 #include "median.h"
+#include "programs_in_turn.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -79,13 +80,7 @@ std::vector<std::string> shape_names() {
   return names;
 }
 
-// A program the benchmark runs: the build's, another build, or the build's with one more
-// environment variable.
-struct Program {
-  std::string label;
-  std::string path;
-  std::string variable;  // NAME=VALUE added to its environment, or empty
-};
+using bench::Program;
 
 struct Options {
   int runs = kDefaultRuns;
@@ -102,11 +97,6 @@ struct Options {
     programs.push_back(std::move(program));
   }
 };
-
-Program against(std::string_view path) {
-  const std::string program = bench::runnable_program("--against", path);
-  return {program, program, ""};
-}
 
 // LABEL:NAME=VALUE, split at the first colon, as VALUE may hold colons.
 Program variant(std::string_view text) {
@@ -244,7 +234,7 @@ int main(int argc, char** argv) {
                       }},
                      {"--against", "PATH",
                       "runs the program at PATH as well, as the build's floor (repeatable)",
-                      [&options](std::string_view value) { options.add(against(value)); }},
+                      [&options](std::string_view value) { options.add(bench::against(value)); }},
                      {"--variant", "LABEL:NAME=VALUE",
                       "runs the build's program with NAME=VALUE in its environment as well, as "
                       "the build's floor named LABEL (repeatable)",
@@ -272,17 +262,10 @@ int main(int argc, char** argv) {
     const SpeakerHandles handles =
         filters_by_speaker ? speaker_handles(programs.front(), environment) : SpeakerHandles{};
 
-    // results[s][p]: the runs of shapes[s] by programs[p].
-    std::vector<std::vector<std::vector<Measurement>>> results(
-        shapes.size(), std::vector<std::vector<Measurement>>(programs.size()));
     int unexpected = 0;
-    for (int r = 1; r <= options.runs; ++r) {
-      std::vector<std::size_t> order(programs.size());
-      for (std::size_t p = 0; p < order.size(); ++p) order[p] = (p + r - 1) % programs.size();
-      for (std::size_t s = 0; s < shapes.size(); ++s) {
-        for (const std::size_t p : order) {
+    const auto results = bench::run_in_turn<Measurement>(
+        options.runs, shapes.size(), programs.size(), [&](int r, std::size_t s, std::size_t p) {
           const Measurement m = measure(programs[p], shapes[s], environment, handles);
-          results[s][p].push_back(m);
           if (!expected(m.status)) ++unexpected;
           std::printf(
               "run %d, %s, %s: CPU %.2f s (system %.2f s), %.0f minor faults, peak %.1f MiB, "
@@ -290,14 +273,10 @@ int main(int argc, char** argv) {
               r, shapes[s].name.c_str(), programs[p].label.c_str(), m.cpu_s, m.system_s,
               m.minor_faults, m.peak_mib, m.wall_s, m.status.c_str());
           std::fflush(stdout);
-        }
-      }
-    }
+          return m;
+        });
 
-    int width = 8;
-    for (const auto& program : programs) {
-      width = std::max(width, static_cast<int>(program.label.size()));
-    }
+    const int width = bench::label_width(programs);
     for (std::size_t s = 0; s < shapes.size(); ++s) {
       const std::string speaker =
           shapes[s].speaker == Speaker::None ? "" : " --speaker " + handles.at(shapes[s].speaker);
@@ -305,12 +284,9 @@ int main(int argc, char** argv) {
                   shapes[s].name.c_str(), shapes[s].query.c_str(), speaker.c_str(), width,
                   "program", "run", "CPU s", "system s", "minor faults", "peak MiB", "wall s",
                   "status");
-      for (std::size_t p = 0; p < programs.size(); ++p) {
-        for (std::size_t r = 0; r < results[s][p].size(); ++r) {
-          print_row(width, programs[p].label, std::to_string(r + 1), results[s][p][r]);
-        }
-        print_row(width, programs[p].label, "median", median_of(results[s][p]));
-      }
+      bench::each_row(programs, results[s], median_of,
+                      [width](const std::string& program, const std::string& run,
+                              const Measurement& m) { print_row(width, program, run, m); });
     }
     for (std::size_t p = 1; p < programs.size(); ++p) {
       std::printf("\nthe build's zarvo beside %s as its floor", programs[p].label.c_str());

@@ -1,5 +1,6 @@
 // Building the envelope and printing it in the chosen format. Nothing reaches the stream unless
-// the whole text was written first, so a failed envelope leaves standard output empty.
+// the whole text was written first, so a failed envelope leaves standard output empty; the
+// envelope itself is gone before its text is written.
 #include "cli/envelope.h"
 
 #include <utility>
@@ -7,6 +8,7 @@
 #include "cli/json_output.h"
 #include "cli/toon_encoder.h"
 #include "cli/yaml_output.h"
+#include "sql/freed_memory.h"
 
 namespace zarvo {
 
@@ -51,9 +53,12 @@ CliResult<std::string> envelope_text(const Envelope& envelope, OutputFormat form
 
 namespace {
 
-CliResult<void> print(const Envelope& envelope, OutputFormat format, std::ostream& out) {
-  auto text = envelope_text(envelope, format);
+// Writes the text of an envelope that is gone by now. The command's request has ended and its
+// answer is this text: what the request freed goes back to the system first, in one pass, as the
+// write may wait long on a slow reader.
+CliResult<void> print(CliResult<std::string> text, std::ostream& out) {
   if (!text) return text.error();
+  sql::give_freed_memory_back();
   out << *text;
   out.flush();
   return {};
@@ -64,18 +69,20 @@ CliResult<void> print(const Envelope& envelope, OutputFormat format, std::ostrea
 CliResult<void> print_envelope(std::string_view command, const BrokerClientIdentity& identity,
                                OutputFormat format, nlohmann::ordered_json data,
                                std::ostream& out) {
-  Envelope envelope{.command = std::string(command),
-                    .client = client_envelope(identity),
-                    .data = std::move(data)};
-  return print(envelope, format, out);
+  auto text = envelope_text(Envelope{.command = std::string(command),
+                                     .client = client_envelope(identity),
+                                     .data = std::move(data)},
+                            format);
+  return print(std::move(text), out);
 }
 
 CliError print_structured_error(std::string_view command, const BrokerClientIdentity& identity,
                                 OutputFormat format, CliError error, std::ostream& out) {
-  Envelope envelope{.command = std::string(command),
-                    .client = client_envelope(identity),
-                    .error = error_envelope(error)};
-  auto printed = print(envelope, format, out);
+  auto text = envelope_text(Envelope{.command = std::string(command),
+                                     .client = client_envelope(identity),
+                                     .error = error_envelope(error)},
+                            format);
+  auto printed = print(std::move(text), out);
   if (!printed) return printed.error();
   return error;
 }

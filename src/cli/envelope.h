@@ -56,7 +56,10 @@ CliResult<std::string> envelope_text(const Envelope& envelope, OutputFormat form
 // Prints the success envelope of `command` for `identity` with `data` (a data view) as its `data`
 // key. On a writer failure nothing is printed and the `output_serialization_failed` error is
 // returned. A failure to write to `out` itself is not reported here. A command line without
-// `--format` passes OutputFormat::Json.
+// `--format` passes OutputFormat::Json. Both printers are for a command whose request has ended:
+// once the text is built, and before it is written, the memory the process freed goes back to the
+// system (sql::give_freed_memory_back), so that a command waiting on a slow reader holds little
+// more than its answer.
 CliResult<void> print_envelope(std::string_view command, const BrokerClientIdentity& identity,
                                OutputFormat format, nlohmann::ordered_json data,
                                std::ostream& out = std::cout);

@@ -5,9 +5,10 @@
 // frees serves the next, whatever threads run them and whatever sizes they ask for, and a server's
 // peak is what its calls hold at once, not the sum of what each arena once held. Nothing goes back
 // to the system on the allocator's own (decays of -1): a page that a query frees is the page its
-// next step takes, not one handed back and faulted in again while the query runs. A command ends
-// soon after its one request, whose memory ceiling bounds what it holds; a server gives freed
-// memory back by passes of its own (sql/freed_memory.h).
+// next step takes, not one handed back and faulted in again while the query runs. A command's
+// peak is bounded by its one request's memory ceiling, and it gives back what the request freed in
+// one pass once its answer is built, before a slow reader can keep it waiting; a server gives
+// freed memory back by passes of its own (sql/freed_memory.h).
 #include <jemalloc/jemalloc.h>
 
 const char* malloc_conf = "narenas:1,oversize_threshold:0,dirty_decay_ms:-1,muzzy_decay_ms:-1";

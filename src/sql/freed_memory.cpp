@@ -30,23 +30,33 @@ bool write_setting(const char* name, T value) {
   return mallctl(name, nullptr, nullptr, &value, sizeof value) == 0;
 }
 
-// No page goes back on the allocator's own (a dirty decay of -1); the pages a pass gives back go
-// at once, not marked free for the system to take when it runs short (a muzzy decay of 0), as those
-// would still count as the server's. Arenas are made as threads first need them, so the defaults
-// of arenas yet to be made are set first, then each arena made so far; one not made yet refuses
-// its own setting and takes the defaults when it is made.
-void keep_freed_pages() {
-  write_setting("arenas.dirty_decay_ms", ssize_t{-1});
-  write_setting("arenas.muzzy_decay_ms", ssize_t{0});
+// Sets the decays of every arena, in milliseconds. Arenas are made as threads first need them, so
+// the defaults of arenas yet to be made are set first, then each arena made so far; one not made
+// yet refuses its own setting and takes the defaults when it is made. Where the allocator refuses a
+// setting, that arena keeps the decay it had.
+void set_decays(ssize_t dirty_ms, ssize_t muzzy_ms) {
+  write_setting("arenas.dirty_decay_ms", dirty_ms);
+  write_setting("arenas.muzzy_decay_ms", muzzy_ms);
   unsigned arenas = 0;
   std::size_t size = sizeof arenas;
   if (mallctl("arenas.narenas", &arenas, &size, nullptr, 0) != 0) return;
   for (unsigned i = 0; i < arenas; ++i) {
     const std::string arena = "arena." + std::to_string(i);
-    write_setting((arena + ".dirty_decay_ms").c_str(), ssize_t{-1});
-    write_setting((arena + ".muzzy_decay_ms").c_str(), ssize_t{0});
+    write_setting((arena + ".dirty_decay_ms").c_str(), dirty_ms);
+    write_setting((arena + ".muzzy_decay_ms").c_str(), muzzy_ms);
   }
 }
+
+// A serving process's decays: no page goes back on the allocator's own (a dirty decay of -1); the
+// pages a pass gives back go at once, not marked free for the system to take when it runs short (a
+// muzzy decay of 0), as those would still count as the server's.
+void keep_freed_pages() { set_decays(-1, 0); }
+
+// jemalloc's own decays (those of its 5.3 release), which the settings every program starts with
+// replace (sql/allocator_settings.cpp), and which the allocator does not report once replaced: a
+// freed page goes back over the ten seconds after it was freed, as the process allocates and
+// frees, and at once when its time comes rather than first marked free for the system to take.
+void let_the_allocator_give_back() { set_decays(10'000, 0); }
 
 // The bytes of free pages that the arenas keep now.
 std::uint64_t freed_bytes_kept() {
@@ -60,12 +70,6 @@ std::uint64_t freed_bytes_kept() {
   size = sizeof page;
   if (mallctl("arenas.page", &page, &size, nullptr, 0) != 0) return 0;
   return static_cast<std::uint64_t>(pages) * page;
-}
-
-// Every arena's free pages, one extent at a time under the arena's locks.
-void give_freed_pages_back() {
-  mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
-  static_assert(MALLCTL_ARENAS_ALL == 4096);
 }
 
 // Started by prepare_allocator_for_serving and never stopped: it waits on its condition while the
@@ -107,7 +111,7 @@ class Returner {
         // what calls leave piles up no higher beside the calls still at work.
         fell_ = false;
         lock.unlock();
-        if (freed_bytes_kept() > kMostFreedKept) give_back();
+        if (freed_bytes_kept() > kMostFreedKept) give_freed_memory_back();
         lock.lock();
         continue;
       }
@@ -122,14 +126,9 @@ class Returner {
       if (g_under_way.load() != 0) continue;
       owed_ = false;
       lock.unlock();
-      give_back();
+      give_freed_memory_back();
       lock.lock();
     }
-  }
-
-  static void give_back() {
-    give_freed_pages_back();
-    g_passes.fetch_add(1, std::memory_order_release);
   }
 
   std::mutex mutex_;
@@ -162,14 +161,24 @@ bool prepare_allocator_for_serving() {
   auto* returner = new Returner;
   if (!returner->start()) {
     delete returner;
+    // With no thread to give it back, what the server frees would stay with it for ever.
+    let_the_allocator_give_back();
     return false;
   }
   g_returner.store(returner, std::memory_order_release);
-  // Where the allocator refuses a setting, that arena keeps the decays it started with.
   keep_freed_pages();
   return true;
 #else
   return false;
+#endif
+}
+
+void give_freed_memory_back() {
+#if defined(ZARVO_WITH_JEMALLOC)
+  // Every arena's free pages, one extent at a time under the arena's locks.
+  mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+  static_assert(MALLCTL_ARENAS_ALL == 4096);
+  g_passes.fetch_add(1, std::memory_order_release);
 #endif
 }
 

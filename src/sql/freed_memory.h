@@ -1,4 +1,5 @@
-// Giving the allocator's free memory back to the system in a process that lives long.
+// Giving the allocator's free memory back to the system: in a process that lives long, and in a
+// command once its one request has ended.
 //
 // Every program of the tree that links the SQL layer allocates through jemalloc, but for the
 // sanitized build, which keeps the sanitizers' own allocator; the program's threads share one
@@ -10,7 +11,8 @@
 // kIdleBeforeGivingBack. A pass holds no lock that an allocating thread needs for more than a
 // moment, so an answer written meanwhile, or work that starts meanwhile, does not wait for it.
 // Work under way is what holds one of the server's places: a call that waits on the desktop app
-// gives its place up, and with it the memory the others freed.
+// gives its place up, and with it the memory the others freed. A command pays nothing while its
+// request runs, and gives back in one pass once its answer is built, before it writes it.
 #pragma once
 
 #include <chrono>
@@ -31,10 +33,16 @@ inline constexpr std::uint64_t kMostFreedKept = std::uint64_t{512} << 20;
 
 // Sets the allocator up for a server that lives long: nothing goes back on the allocator's own,
 // everything once the server is idle or keeps too much. Call it once, before the work starts.
-// Returns false, changing nothing, where the allocator is not jemalloc (the sanitized build) or the
-// returning thread cannot be started; memory then stays with the allocator as it would in any
-// program.
+// Returns false where the allocator is not jemalloc (the sanitized build), changing nothing, or
+// where the returning thread cannot be started: the allocator then gives freed memory back on its
+// own, at jemalloc's own decays, as it would in a program that never changed them.
 bool prepare_allocator_for_serving();
+
+// Gives every free page the allocator keeps back to the system now, on the calling thread, in one
+// pass counted by freed_memory_passes(): for a process whose one piece of work has ended and that
+// may wait long before it ends (a command writing its answer to a slow reader). Does nothing where
+// the allocator is not jemalloc.
+void give_freed_memory_back();
 
 // Counts a piece of work under way, from any thread: work_started() when it begins or goes on
 // after a wait outside the program, work_ended() when it ends or begins such a wait.

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "cli/approval_waits.h"
 #include "fixtures/capture_index_fixture.h"
 #include "fixtures/cli_access_double.h"
+#include "sql/freed_memory.h"
 #include "support/async_test.h"
 
 namespace zarvo {
@@ -549,6 +552,61 @@ TEST(RunDataCommand, PrintsOneEnvelopeForSuccessAndForFailureInTheChosenFormat) 
             "schemaVersion: 1\ncommand: search\nclient:\n  label: Agent\n  source: explicit\n"
             "error:\n  code: usage\n  message: \"--from is in the future, and nothing is recorded "
             "after now\"\n  retryable: false\n\n");
+}
+
+// A stream buffer that notes how many passes had given freed memory back when the first byte of
+// the envelope reached it.
+class PassNotingBuffer final : public std::stringbuf {
+ public:
+  std::optional<std::uint64_t> passes_at_first_write;
+
+ private:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    note();
+    return std::stringbuf::xsputn(data, size);
+  }
+  int_type overflow(int_type c) override {
+    note();
+    return std::stringbuf::overflow(c);
+  }
+  void note() {
+    if (!passes_at_first_write) passes_at_first_write = sql::freed_memory_passes();
+  }
+};
+
+// Once the request has ended, answered or failed, what it freed goes back in one pass before the
+// envelope is written, so that a command waiting on a slow reader holds little more than its
+// answer.
+TEST(RunDataCommand, GivesWhatTheRequestFreedBackInOnePassBeforeTheEnvelopeIsWritten) {
+#if !defined(ZARVO_WITH_JEMALLOC)
+  GTEST_SKIP() << "the sanitized build keeps the sanitizers' allocator";
+#else
+  struct Case {
+    const char* label;
+    AppResult<BrokeredCaptureResponse> answer;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"answered", BrokeredCaptureResponse(search_answer(false)), true},
+      {"failed", AppInfraError::Message("disk I/O error"), false},
+  };
+  auto identity = *BrokerClientIdentity::create("Agent", BrokerClientIdentitySource::Explicit);
+  for (const Case& c : cases) {
+    Harness h;
+    h.grant(std::nullopt);
+    h.ops->answers = {c.answer};
+    PassNotingBuffer buffer;
+    std::ostream out(&buffer);
+    const std::uint64_t passes = sql::freed_memory_passes();
+    const auto outcome = testing::run_async(run_data_command_with(
+        SearchArgs{.query = "q"}, "search", identity, std::nullopt, true, h.services(), out));
+    EXPECT_EQ(outcome.has_value(), c.answered) << c.label;
+    ASSERT_TRUE(buffer.passes_at_first_write) << c.label;
+    EXPECT_EQ(*buffer.passes_at_first_write, passes + 1) << c.label;
+    EXPECT_EQ(sql::freed_memory_passes(), passes + 1) << c.label;
+    EXPECT_TRUE(Json::accept(buffer.str())) << c.label;
+  }
+#endif
 }
 
 }  // namespace

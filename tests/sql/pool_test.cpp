@@ -2,9 +2,6 @@
 #include "sql/pool.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
@@ -14,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +18,7 @@
 
 #include "fixtures/capture_index_fixture.h"
 #include "support/async_test.h"
+#include "support/no_room_for_threads.h"
 #include "support/temp_dir.h"
 
 namespace zarvo::sql {
@@ -186,14 +183,6 @@ TEST_F(PoolTest, FourConnectionsRunStatementsConcurrently) {
   EXPECT_EQ(peak.load(), 4);
 }
 
-// The address space the process holds now.
-rlim_t address_space_now() {
-  std::ifstream statm("/proc/self/statm");
-  rlim_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // A connection whose worker thread cannot start, as when the process has no room left for the
 // thread's stack, fails the acquire with the reason; no exception leaves the pool.
 TEST_F(PoolTest, AWorkerThreadThatCannotStartFailsTheAcquireWithTheReason) {
@@ -204,16 +193,7 @@ TEST_F(PoolTest, AWorkerThreadThatCannotStartFailsTheAcquireWithTheReason) {
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto without_room_for_a_thread = [&] {
-    // Room for a few allocations, not for a thread's stack of 64 MiB, whatever stack size the
-    // caller's `ulimit -s` would give threads.
-    pthread_attr_t large_stack;
-    if (::pthread_attr_init(&large_stack) != 0 ||
-        ::pthread_attr_setstacksize(&large_stack, std::size_t{64} << 20) != 0 ||
-        ::pthread_setattr_default_np(&large_stack) != 0) {
-      std::exit(4);
-    }
-    const rlimit room{address_space_now() + (rlim_t{2} << 20), RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_AS, &room) != 0) std::exit(3);
+    testing::leave_no_room_for_a_thread();
     int status = 2;
     run_async([&]() -> asio::awaitable<void> {
       auto pool = co_await Pool::connect(options(1));
