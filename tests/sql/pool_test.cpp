@@ -14,13 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "fixtures/capture_index_fixture.h"
+#include "support/address_space.h"
 #include "support/async_test.h"
 #include "support/temp_dir.h"
 
@@ -186,22 +186,12 @@ TEST_F(PoolTest, FourConnectionsRunStatementsConcurrently) {
   EXPECT_EQ(peak.load(), 4);
 }
 
-// The address space the process holds now.
-rlim_t address_space_now() {
-  std::ifstream statm("/proc/self/statm");
-  rlim_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // A connection whose worker thread cannot start, as when the process has no room left for the
 // thread's stack, fails the acquire with the reason; no exception leaves the pool.
 TEST_F(PoolTest, AWorkerThreadThatCannotStartFailsTheAcquireWithTheReason) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizers' shadow memory leaves no address space to limit";
-#endif
-#endif
+  if (!testing::address_space_can_be_limited()) {
+    GTEST_SKIP() << "the sanitizers' shadow memory leaves no address space to limit";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto without_room_for_a_thread = [&] {
     // Room for a few allocations, not for a thread's stack of 64 MiB, whatever stack size the
@@ -212,7 +202,7 @@ TEST_F(PoolTest, AWorkerThreadThatCannotStartFailsTheAcquireWithTheReason) {
         ::pthread_setattr_default_np(&large_stack) != 0) {
       std::exit(4);
     }
-    const rlimit room{address_space_now() + (rlim_t{2} << 20), RLIM_INFINITY};
+    const rlimit room{testing::address_space_now() + (rlim_t{2} << 20), RLIM_INFINITY};
     if (::setrlimit(RLIMIT_AS, &room) != 0) std::exit(3);
     int status = 2;
     run_async([&]() -> asio::awaitable<void> {
