@@ -4,12 +4,33 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <future>
 #include <system_error>
 
 #include "sql/worker.h"
 
 namespace zarvo {
+
+namespace {
+
+// A posted function, which the worker runs once and then deletes.
+class FunctionJob final : public sql::Worker::Job {
+ public:
+  explicit FunctionJob(std::function<void()> function) : function_(std::move(function)) {}
+
+  void run() noexcept override {
+    try {
+      function_();
+    } catch (...) {
+      // As with any job of this pool, nobody waits for its outcome.
+    }
+    delete this;
+  }
+
+ private:
+  std::function<void()> function_;
+};
+
+}  // namespace
 
 // One worker thread per slot; jobs go to the workers in turn.
 class JobRuntime::Pool {
@@ -23,7 +44,7 @@ class JobRuntime::Pool {
 
   void post(std::function<void()> job) {
     const std::size_t slot = next_++ % workers_.size();
-    workers_[slot]->post(std::packaged_task<void()>(std::move(job)));
+    workers_[slot]->post(*new FunctionJob(std::move(job)));
   }
 
   const std::vector<std::string>& names() const { return names_; }

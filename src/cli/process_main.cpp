@@ -16,6 +16,7 @@
 #include "app_infra/brokered_access/broker_environment.h"
 #include "cli/cli_error.h"
 #include "cli/program.h"
+#include "sql/thread_cache.h"
 
 namespace zarvo {
 
@@ -39,6 +40,7 @@ int report_escaped_failure(const std::exception_ptr& failure) {
 }  // namespace
 
 int run_process(int argc, char** argv, CommandPaths paths) {
+  const sql::ThreadCache cache;
   // Writes to a reader that went away fail with EPIPE instead, and the program reports that with
   // one line and its own status.
   std::signal(SIGPIPE, SIG_IGN);

@@ -9,6 +9,12 @@
 // peak is bounded by its one request's memory ceiling, and it gives back what the request freed in
 // one pass once its answer is built, before a slow reader can keep it waiting; a server gives
 // freed memory back by passes of its own (sql/freed_memory.h).
+//
+// No thread has a cache of the allocator's own (tcache:false): jemalloc 5.3.0 marks a thread's
+// cache as set up before it has the memory for it, so that a thread whose first allocation comes
+// when memory has run out faults at its next one, or at its end. The threads that allocate the most
+// keep a few small blocks of their own instead (sql/thread_cache.h).
 #include <jemalloc/jemalloc.h>
 
-const char* malloc_conf = "narenas:1,oversize_threshold:0,dirty_decay_ms:-1,muzzy_decay_ms:-1";
+const char* malloc_conf =
+    "tcache:false,narenas:1,oversize_threshold:0,dirty_decay_ms:-1,muzzy_decay_ms:-1";

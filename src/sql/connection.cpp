@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 #include "sql/regexp_function.h"
 
@@ -273,14 +274,26 @@ sqlite3_stmt* Connection::take_cached(std::string_view sql) {
   return stmt;
 }
 
-void Connection::keep(std::string sql, sqlite3_stmt* stmt) {
+void Connection::keep(std::string sql, sqlite3_stmt* stmt) noexcept {
   if (cache_index_.contains(sql)) {
     // Two statements of one text were out at once; one copy is enough.
     sqlite3_finalize(stmt);
     return;
   }
-  cache_.push_front(CachedStatement{std::move(sql), stmt});
-  cache_index_.emplace(cache_.front().sql, cache_.begin());
+  // A statement that finds no memory to be kept in is prepared again the next time.
+  try {
+    cache_.push_front(CachedStatement{std::move(sql), stmt});
+  } catch (const std::bad_alloc&) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  try {
+    cache_index_.emplace(cache_.front().sql, cache_.begin());
+  } catch (const std::bad_alloc&) {
+    cache_.pop_front();
+    sqlite3_finalize(stmt);
+    return;
+  }
   if (cache_.size() > kStatementCacheCapacity) {
     cache_index_.erase(cache_.back().sql);
     sqlite3_finalize(cache_.back().stmt);

@@ -144,7 +144,7 @@ class Connection {
   // A kept statement of this text, taken out of the cache, or nullptr.
   sqlite3_stmt* take_cached(std::string_view sql);
   // Keeps a statement that was reset; the least recently used one goes when the cache is full.
-  void keep(std::string sql, sqlite3_stmt* stmt);
+  void keep(std::string sql, sqlite3_stmt* stmt) noexcept;
 
   // The counting below belongs to the connection, not to a statement: a statement run inside
   // another's row loop reports what the connection did up to its end, and the outer one goes on

@@ -1,12 +1,15 @@
 // The accounting allocator under the engine's memory methods.
 #include "sql/engine_memory.h"
 
+#include <openssl/crypto.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "sql/thread_cache.h"
 
 namespace zarvo::sql {
 
@@ -99,7 +102,7 @@ class EngineAllocator {
     auto* header = static_cast<Header*>(g_base.xMalloc(n + kHeaderBytes));
     if (header == nullptr) {
       give(account, charged);
-      return nullptr;
+      return refused();
     }
     header->account = account;
     header->charged = charged;
@@ -126,7 +129,7 @@ class EngineAllocator {
     auto* moved = static_cast<Header*>(g_base.xRealloc(header, n + kHeaderBytes));
     if (moved == nullptr) {
       if (after > before) give(account, after - before);
-      return nullptr;
+      return refused();
     }
     if (after < before) give(account, before - after);
     moved->charged = after;
@@ -137,6 +140,12 @@ class EngineAllocator {
   static bool counted_refusal(bool charged) {
     if (!charged) ++t_refusals;
     return charged;
+  }
+
+  // The allocator had no memory for the engine.
+  static std::nullptr_t refused() {
+    ++t_refusals;
+    return nullptr;
   }
 };
 
@@ -151,6 +160,42 @@ int account_roundup(int n) { return g_base.xRoundup(n); }
 int account_init(void*) { return g_base.xInit(g_base.pAppData); }
 void account_shutdown(void*) { g_base.xShutdown(g_base.pAppData); }
 
+// Below the accounts, the engine's memory and its cipher's come through the calling thread's cache
+// (sql/thread_cache.h), as the engine and the cipher allocate and free small blocks by the million.
+// A cipher that cannot get memory fails its page, which the engine then reports as a malformed
+// database: the refusal is counted as the engine's, so that the statement fails for its memory.
+void* engine_allocate(int n) { return cached_allocate(static_cast<std::size_t>(n)); }
+void engine_free(void* p) { cached_free(p); }
+void* engine_resize(void* p, int n) { return cached_resize(p, static_cast<std::size_t>(n)); }
+int engine_size(void* p) { return static_cast<int>(cached_size(p)); }
+
+void* counted(void* p) {
+  if (p == nullptr) ++t_refusals;
+  return p;
+}
+
+// The cryptography library's own allocator answers a request of no bytes with no block.
+void* cipher_allocate(std::size_t n, const char*, int) {
+  return n == 0 ? nullptr : counted(cached_allocate(n));
+}
+void* cipher_resize(void* p, std::size_t n, const char*, int) {
+  if (n == 0) {
+    cached_free(p);
+    return nullptr;
+  }
+  return counted(cached_resize(p, n));
+}
+void cipher_free(void* p, const char*, int) { cached_free(p); }
+
+void use_thread_caches(sqlite3_mem_methods& base) {
+  base.xMalloc = engine_allocate;
+  base.xFree = engine_free;
+  base.xRealloc = engine_resize;
+  base.xSize = engine_size;
+  // Refused once the library has allocated; its allocations then stay off the caches.
+  CRYPTO_set_mem_functions(cipher_allocate, cipher_resize, cipher_free);
+}
+
 // Installs the accounting allocator; on failure, says what the engine did.
 std::optional<std::string> install() {
   sqlite3_mem_methods base{};
@@ -158,6 +203,7 @@ std::optional<std::string> install() {
     return "the engine was initialized before them";
   }
   if (base.xMalloc == nullptr) return "the engine gave no memory methods to wrap";
+  use_thread_caches(base);
   g_base = base;
   static sqlite3_mem_methods accounting{EngineAllocator::allocate, EngineAllocator::release,
                                         EngineAllocator::resize,   account_size,

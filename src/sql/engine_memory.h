@@ -76,8 +76,9 @@ class ChargeEngineMemoryTo {
   MemoryAccount* previous_;
 };
 
-// Allocations refused on this thread because an account was past its ceiling, since the thread
-// started; a statement compares it before and after to tell that refusal from other failures.
+// Allocations of the engine and its cipher refused on this thread since it started, because an
+// account was past its ceiling or the process had no memory left; a statement compares it before
+// and after to tell that refusal from other failures.
 std::uint64_t engine_memory_refusals_on_this_thread();
 
 }  // namespace zarvo::sql

@@ -5,6 +5,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -55,6 +56,8 @@ SqlResult<std::unique_ptr<detail::PooledConnection>> new_pooled_connection(
   } catch (const std::system_error& error) {
     return SqlError{SqlErrorKind::WorkerCrashed, 0,
                     std::string("failed to start a connection's thread: ") + error.what()};
+  } catch (const std::bad_alloc&) {
+    return SqlError::memory_exhausted();
   }
 }
 

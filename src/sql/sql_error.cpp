@@ -36,6 +36,10 @@ SqlError SqlError::engine_memory_refused(int code) {
                   "statement stopped: the engine's memory ceiling for its request was reached"};
 }
 
+SqlError SqlError::memory_exhausted() noexcept {
+  return SqlError{SqlErrorKind::EngineMemoryRefused, SQLITE_NOMEM, std::string()};
+}
+
 bool SqlError::is_cannot_open() const {
   return kind == SqlErrorKind::Database && (code & 0xff) == SQLITE_CANTOPEN;
 }
@@ -56,8 +60,9 @@ std::string SqlError::to_string() const {
     case SqlErrorKind::ColumnDecode:
     case SqlErrorKind::WorkerCrashed:
     case SqlErrorKind::WorkBudgetSpent:
-    case SqlErrorKind::EngineMemoryRefused:
       return message;
+    case SqlErrorKind::EngineMemoryRefused:
+      return message.empty() ? "statement stopped: the process has no memory left for it" : message;
   }
   return message;
 }

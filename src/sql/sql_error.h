@@ -31,6 +31,9 @@ struct SqlError {
   static SqlError column_decode(std::string_view column, std::string_view detail);
   static SqlError work_budget_spent();
   static SqlError engine_memory_refused(int code);
+  // The process had no memory left for a statement's work: EngineMemoryRefused with the engine's
+  // out-of-memory code and no message, as it is made where nothing more can be allocated.
+  static SqlError memory_exhausted() noexcept;
 
   // The engine could not open the database file (SQLite's "unable to open database file", result
   // code 14 or one of its extended codes): a missing file, a missing folder, no permission.

@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 
+#include "sql/thread_cache.h"
+
 namespace zarvo::sql {
 
 Worker::Worker(std::string name) {
@@ -21,25 +23,29 @@ Worker::~Worker() {
   thread_.join();
 }
 
-void Worker::post(std::packaged_task<void()> job) {
+void Worker::post(Job& job) noexcept {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(std::move(job));
+    job.next_ = nullptr;
+    (last_ != nullptr ? last_->next_ : first_) = &job;
+    last_ = &job;
   }
   wake_.notify_one();
 }
 
 void Worker::loop() {
+  const ThreadCache cache;
   for (;;) {
-    std::packaged_task<void()> job;
+    Job* job = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      wake_.wait(lock, [this] { return stopping_ || first_ != nullptr; });
+      if (first_ == nullptr) return;
+      job = first_;
+      first_ = job->next_;
+      if (first_ == nullptr) last_ = nullptr;
     }
-    job();
+    job->run();
   }
 }
 

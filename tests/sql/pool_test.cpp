@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "fixtures/capture_index_fixture.h"
+#include "support/address_space.h"
 #include "support/async_test.h"
 #include "support/no_room_for_threads.h"
 #include "support/temp_dir.h"
@@ -186,11 +187,9 @@ TEST_F(PoolTest, FourConnectionsRunStatementsConcurrently) {
 // A connection whose worker thread cannot start, as when the process has no room left for the
 // thread's stack, fails the acquire with the reason; no exception leaves the pool.
 TEST_F(PoolTest, AWorkerThreadThatCannotStartFailsTheAcquireWithTheReason) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizers' shadow memory leaves no address space to limit";
-#endif
-#endif
+  if (!testing::address_space_can_be_limited()) {
+    GTEST_SKIP() << "the sanitizers' shadow memory leaves no address space to limit";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto without_room_for_a_thread = [&] {
     testing::leave_no_room_for_a_thread();

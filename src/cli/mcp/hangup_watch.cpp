@@ -12,12 +12,16 @@
 
 #include <boost/asio/post.hpp>
 #include <cerrno>
+#include <new>
 #include <system_error>
 #include <utility>
 
 namespace zarvo::mcp {
 
 namespace {
+
+// How long a report that found no memory waits before it is tried again.
+constexpr int kRetryMs = 10;
 
 // Waits until `fd` hangs up (true) or `stop` becomes readable (false).
 bool wait_for_hangup(int fd, int stop) {
@@ -29,6 +33,25 @@ bool wait_for_hangup(int fd, int stop) {
     }
     if (watched[1].revents != 0) return false;
     if (watched[0].revents != 0) return true;
+  }
+}
+
+// Whether `stop` becomes readable within `ms`.
+bool stopped_within(int stop, int ms) {
+  pollfd watched{stop, POLLIN, 0};
+  return ::poll(&watched, 1, ms) > 0;
+}
+
+// Posts the report of a hang-up to `executor`; false when there was no memory to post it in.
+bool posted(const boost::asio::any_io_executor& executor,
+            const std::weak_ptr<std::function<void()>>& report) {
+  try {
+    boost::asio::post(executor, [report] {
+      if (const auto on_hangup = report.lock()) (*on_hangup)();
+    });
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
 }
 
@@ -45,9 +68,11 @@ HangupWatch::HangupWatch(boost::asio::any_io_executor executor, int fd,
   try {
     thread_ = std::thread([executor = std::move(executor), fd, stop = stop_[0], report] {
       if (!wait_for_hangup(fd, stop)) return;
-      boost::asio::post(executor, [report] {
-        if (const auto on_hangup = report.lock()) (*on_hangup)();
-      });
+      // A report that finds no memory is tried again until it is posted or the watch ends: an
+      // exception that left the thread would end the process.
+      while (!posted(executor, report)) {
+        if (stopped_within(stop, kRetryMs)) return;
+      }
     });
   } catch (const std::system_error&) {
     // No thread: the descriptor is not watched.

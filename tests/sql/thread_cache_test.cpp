@@ -1,0 +1,68 @@
+// The blocks a thread keeps: each request is served by a block of the size the allocator would give
+// it, and what a thread keeps goes back to the allocator when its scope ends.
+#include "sql/thread_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#if defined(ZARVO_WITH_JEMALLOC)
+#include <jemalloc/jemalloc.h>
+#endif
+
+namespace zarvo::sql {
+namespace {
+
+#if defined(ZARVO_WITH_JEMALLOC)
+
+// The bytes the allocator has handed out and not had back.
+std::size_t allocated_now() {
+  std::uint64_t epoch = 1;
+  std::size_t size = sizeof epoch;
+  mallctl("epoch", &epoch, &size, &epoch, size);
+  std::size_t allocated = 0;
+  size = sizeof allocated;
+  mallctl("stats.allocated", &allocated, &size, nullptr, 0);
+  return allocated;
+}
+
+constexpr std::size_t kBeyondKept = ThreadCache::kLargestKept + 64;
+
+TEST(ThreadCache, EveryRequestGetsABlockOfTheSizeTheAllocatorWouldGiveIt) {
+  const ThreadCache cache;
+  // A block of every size kept, freed in an order that fills every list.
+  std::vector<void*> blocks;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t bytes = 0; bytes <= kBeyondKept; ++bytes)
+      blocks.push_back(cached_allocate(bytes));
+  }
+  for (void* block : blocks) cached_free(block);
+  for (std::size_t bytes = 0; bytes <= kBeyondKept; ++bytes) {
+    void* block = cached_allocate(bytes);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(cached_size(block), nallocx(bytes == 0 ? 1 : bytes, 0)) << bytes << " bytes asked";
+    cached_free(block);
+  }
+}
+
+TEST(ThreadCache, WhatAThreadKeptGoesBackWhenItsScopeEnds) {
+  const std::size_t before = allocated_now();
+  {
+    const ThreadCache cache;
+    {
+      const ThreadCache inner;  // changes nothing: the blocks stay with the outer scope
+      std::vector<void*> blocks;
+      for (int i = 0; i < 64; ++i) blocks.push_back(cached_allocate(ThreadCache::kLargestKept));
+      for (void* block : blocks) cached_free(block);
+    }
+    EXPECT_GE(allocated_now(), before + ThreadCache::kMostKeptOfASize * ThreadCache::kLargestKept);
+  }
+  EXPECT_LT(allocated_now(), before + ThreadCache::kLargestKept);
+}
+
+#endif
+
+}  // namespace
+}  // namespace zarvo::sql
