@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -99,7 +100,8 @@ class EngineAllocator {
     MemoryAccount* account = t_account;
     const std::int64_t charged = charged_for(n);
     if (!take(account, charged)) return nullptr;
-    auto* header = static_cast<Header*>(g_base.xMalloc(n + kHeaderBytes));
+    auto* header =
+        static_cast<Header*>(cached_allocate(static_cast<std::size_t>(n) + kHeaderBytes));
     if (header == nullptr) {
       give(account, charged);
       return refused();
@@ -114,7 +116,8 @@ class EngineAllocator {
     Header* header = static_cast<Header*>(p) - 1;
     MemoryAccount* account = header->account;
     const std::int64_t charged = header->charged;
-    g_base.xFree(header);
+    // The block was asked with the bytes charged, or fewer of the same size.
+    cached_free_sized(header, static_cast<std::size_t>(charged));
     give(account, charged);
   }
 
@@ -126,7 +129,8 @@ class EngineAllocator {
     const std::int64_t before = header->charged;
     const std::int64_t after = charged_for(n);
     if (after > before && !take(account, after - before)) return nullptr;
-    auto* moved = static_cast<Header*>(g_base.xRealloc(header, n + kHeaderBytes));
+    auto* moved =
+        static_cast<Header*>(cached_resize(header, static_cast<std::size_t>(n) + kHeaderBytes));
     if (moved == nullptr) {
       if (after > before) give(account, after - before);
       return refused();
@@ -153,47 +157,52 @@ namespace {
 
 int account_size(void* p) {
   if (p == nullptr) return 0;
-  return g_base.xSize(static_cast<Header*>(p) - 1) - kHeaderBytes;
+  return static_cast<int>(cached_size(static_cast<Header*>(p) - 1)) - kHeaderBytes;
 }
 
 int account_roundup(int n) { return g_base.xRoundup(n); }
 int account_init(void*) { return g_base.xInit(g_base.pAppData); }
 void account_shutdown(void*) { g_base.xShutdown(g_base.pAppData); }
 
-// Below the accounts, the engine's memory and its cipher's come through the calling thread's cache
-// (sql/thread_cache.h), as the engine and the cipher allocate and free small blocks by the million.
-// A cipher that cannot get memory fails its page, which the engine then reports as a malformed
-// database: the refusal is counted as the engine's, so that the statement fails for its memory.
-void* engine_allocate(int n) { return cached_allocate(static_cast<std::size_t>(n)); }
-void engine_free(void* p) { cached_free(p); }
-void* engine_resize(void* p, int n) { return cached_resize(p, static_cast<std::size_t>(n)); }
-int engine_size(void* p) { return static_cast<int>(cached_size(p)); }
+// The cipher's memory comes through the calling thread's cache too (sql/thread_cache.h): it
+// allocates and frees small blocks by the million, three for each round of a key derivation. Each
+// block carries the bytes asked of it in front, so that a free finds the block's list without
+// looking its size up. A cipher that cannot get memory fails its page, which the engine then
+// reports as a malformed database: the refusal is counted as the engine's, so that the statement
+// fails for its memory.
+constexpr std::size_t kCipherHeader = 16;  // keeps the 16-byte alignment the library expects
 
-void* counted(void* p) {
-  if (p == nullptr) ++t_refusals;
-  return p;
-}
-
-// The cryptography library's own allocator answers a request of no bytes with no block.
-void* cipher_allocate(std::size_t n, const char*, int) {
-  return n == 0 ? nullptr : counted(cached_allocate(n));
-}
-void* cipher_resize(void* p, std::size_t n, const char*, int) {
-  if (n == 0) {
-    cached_free(p);
+void* cipher_block(void* header, std::size_t asked) {
+  if (header == nullptr) {
+    ++t_refusals;
     return nullptr;
   }
-  return counted(cached_resize(p, n));
+  *static_cast<std::size_t*>(header) = asked;
+  return static_cast<char*>(header) + kCipherHeader;
 }
-void cipher_free(void* p, const char*, int) { cached_free(p); }
 
-void use_thread_caches(sqlite3_mem_methods& base) {
-  base.xMalloc = engine_allocate;
-  base.xFree = engine_free;
-  base.xRealloc = engine_resize;
-  base.xSize = engine_size;
-  // Refused once the library has allocated; its allocations then stay off the caches.
-  CRYPTO_set_mem_functions(cipher_allocate, cipher_resize, cipher_free);
+void* cipher_header(void* p) { return static_cast<char*>(p) - kCipherHeader; }
+
+// The library's own allocator answers a request of no bytes with no block.
+void* cipher_allocate(std::size_t n, const char*, int) {
+  if (n == 0 || n > SIZE_MAX - kCipherHeader) return nullptr;
+  return cipher_block(cached_allocate(n + kCipherHeader), n + kCipherHeader);
+}
+
+void cipher_free(void* p, const char*, int) {
+  if (p == nullptr) return;
+  void* header = cipher_header(p);
+  cached_free_sized(header, *static_cast<std::size_t*>(header));
+}
+
+void* cipher_resize(void* p, std::size_t n, const char* file, int line) {
+  if (p == nullptr) return cipher_allocate(n, file, line);
+  if (n == 0) {
+    cipher_free(p, file, line);
+    return nullptr;
+  }
+  if (n > SIZE_MAX - kCipherHeader) return nullptr;
+  return cipher_block(cached_resize(cipher_header(p), n + kCipherHeader), n + kCipherHeader);
 }
 
 // Installs the accounting allocator; on failure, says what the engine did.
@@ -203,7 +212,8 @@ std::optional<std::string> install() {
     return "the engine was initialized before them";
   }
   if (base.xMalloc == nullptr) return "the engine gave no memory methods to wrap";
-  use_thread_caches(base);
+  // Refused once the library has allocated; its allocations then keep to the plain allocator.
+  CRYPTO_set_mem_functions(cipher_allocate, cipher_resize, cipher_free);
   g_base = base;
   static sqlite3_mem_methods accounting{EngineAllocator::allocate, EngineAllocator::release,
                                         EngineAllocator::resize,   account_size,

@@ -43,6 +43,14 @@ std::size_t list_for_request(std::size_t bytes) {
   return lists[(bytes + ThreadCache::kSizeStep - 1) / ThreadCache::kSizeStep];
 }
 
+// What is asked of the allocator for a request of `bytes`: at least one byte, and where kept blocks
+// may serve the request, whole cache lines (thread_cache.h).
+std::size_t in_whole_lines(std::size_t bytes) {
+  constexpr std::size_t kLine = 64;
+  if (bytes > ThreadCache::kLargestKept) return bytes;
+  return bytes == 0 ? kLine : (bytes + kLine - 1) / kLine * kLine;
+}
+
 }  // namespace
 
 ThreadCache::ThreadCache() {
@@ -63,7 +71,8 @@ ThreadCache::~ThreadCache() {
   }
 }
 
-void* cached_allocate(std::size_t bytes) {
+void* cached_allocate(std::size_t asked) {
+  const std::size_t bytes = in_whole_lines(asked);
   if (t_kept != nullptr && bytes <= ThreadCache::kLargestKept) {
     auto& list = t_kept[list_for_request(bytes)];
     if (void* block = list.first) {
@@ -72,29 +81,44 @@ void* cached_allocate(std::size_t bytes) {
       return block;
     }
   }
-  return mallocx(bytes == 0 ? 1 : bytes, 0);
+  return mallocx(bytes, 0);
 }
+
+namespace {
+
+// Keeps `p` in `list` unless the list is full; false when it was not kept.
+bool kept(void* p, ThreadCache::Kept& list) {
+  if (list.count >= ThreadCache::kMostKeptOfASize) return false;
+  *static_cast<void**>(p) = list.first;
+  list.first = p;
+  ++list.count;
+  return true;
+}
+
+}  // namespace
 
 void cached_free(void* p) {
   if (p == nullptr) return;
   if (t_kept != nullptr) {
     const std::size_t usable = sallocx(p, 0);
-    if (usable <= ThreadCache::kLargestKept) {
-      auto& list = t_kept[list_of_block(usable)];
-      if (list.count < ThreadCache::kMostKeptOfASize) {
-        *static_cast<void**>(p) = list.first;
-        list.first = p;
-        ++list.count;
-        return;
-      }
-    }
+    if (usable <= ThreadCache::kLargestKept && kept(p, t_kept[list_of_block(usable)])) return;
+  }
+  dallocx(p, 0);
+}
+
+void cached_free_sized(void* p, std::size_t asked) {
+  if (p == nullptr) return;
+  const std::size_t bytes = in_whole_lines(asked);
+  if (t_kept != nullptr && bytes <= ThreadCache::kLargestKept &&
+      kept(p, t_kept[list_for_request(bytes)])) {
+    return;
   }
   dallocx(p, 0);
 }
 
 void* cached_resize(void* p, std::size_t bytes) {
   if (p == nullptr) return cached_allocate(bytes);
-  return rallocx(p, bytes == 0 ? 1 : bytes, 0);
+  return rallocx(p, in_whole_lines(bytes), 0);
 }
 
 std::size_t cached_size(void* p) { return p == nullptr ? 0 : sallocx(p, 0); }
@@ -106,6 +130,7 @@ ThreadCache::~ThreadCache() = default;
 
 void* cached_allocate(std::size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
 void cached_free(void* p) { std::free(p); }
+void cached_free_sized(void* p, std::size_t) { std::free(p); }
 void* cached_resize(void* p, std::size_t bytes) { return std::realloc(p, bytes == 0 ? 1 : bytes); }
 std::size_t cached_size(void* p) { return p == nullptr ? 0 : malloc_usable_size(p); }
 

@@ -7,7 +7,10 @@
 // shared arena's lock. The engine and its cipher allocate and free small blocks by the million (a
 // key derivation three for each of its rounds, a page read several), so a thread that runs them
 // keeps a few blocks of each small size that it freed, for its next allocations of that size. It
-// keeps them in memory it already has, so keeping them can never fail for want of memory.
+// keeps them in memory it already has, so keeping them can never fail for want of memory. Its small
+// blocks fill whole cache lines, as the allocator's thread caches would have kept the blocks of two
+// threads apart: blocks that two threads write at once (the contexts and keys of two connections'
+// key derivations) would otherwise share lines, and the threads slow down several times over.
 #pragma once
 
 #include <cstddef>
@@ -43,9 +46,13 @@ class ThreadCache {
 };
 
 // Allocation through the blocks the calling thread keeps, where it keeps any, and the allocator
-// otherwise. A block freed on any thread may be kept there.
+// otherwise, a block of at most kLargestKept bytes in whole cache lines. A block freed on any
+// thread may be kept there.
 void* cached_allocate(std::size_t bytes);
 void cached_free(void* p);
+// Frees a block whose size was last asked as `bytes` (of cached_allocate or cached_resize), without
+// looking its size up.
+void cached_free_sized(void* p, std::size_t bytes);
 void* cached_resize(void* p, std::size_t bytes);
 // The bytes a block can hold.
 std::size_t cached_size(void* p);

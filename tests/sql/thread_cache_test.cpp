@@ -1,5 +1,5 @@
-// The blocks a thread keeps: each request is served by a block of the size the allocator would give
-// it, and what a thread keeps goes back to the allocator when its scope ends.
+// The blocks a thread keeps: each request is served by a block that holds it in whole cache lines,
+// and what a thread keeps goes back to the allocator when its scope ends.
 #include "sql/thread_cache.h"
 
 #include <gtest/gtest.h>
@@ -30,19 +30,30 @@ std::size_t allocated_now() {
 
 constexpr std::size_t kBeyondKept = ThreadCache::kLargestKept + 64;
 
-TEST(ThreadCache, EveryRequestGetsABlockOfTheSizeTheAllocatorWouldGiveIt) {
+// A block too small for its request would be overrun; a kept block that shared a cache line
+// with another thread's would slow both threads down as they write.
+TEST(ThreadCache, EveryRequestGetsABlockThatHoldsItAndSharesNoCacheLine) {
+  constexpr std::size_t kLine = 64;
   const ThreadCache cache;
-  // A block of every size kept, freed in an order that fills every list.
+  // Blocks of every size, freed in an order that fills every list.
   std::vector<void*> blocks;
   for (int round = 0; round < 2; ++round) {
-    for (std::size_t bytes = 0; bytes <= kBeyondKept; ++bytes)
+    for (std::size_t bytes = 0; bytes <= kBeyondKept; ++bytes) {
       blocks.push_back(cached_allocate(bytes));
+    }
   }
   for (void* block : blocks) cached_free(block);
-  for (std::size_t bytes = 0; bytes <= kBeyondKept; ++bytes) {
+  for (std::size_t bytes = 1; bytes <= kBeyondKept; ++bytes) {
     void* block = cached_allocate(bytes);
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(cached_size(block), nallocx(bytes == 0 ? 1 : bytes, 0)) << bytes << " bytes asked";
+    EXPECT_GE(cached_size(block), bytes);
+    if (bytes <= ThreadCache::kLargestKept) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kLine, 0u) << bytes << " bytes asked";
+      EXPECT_EQ(cached_size(block) % kLine, 0u) << bytes << " bytes asked";
+      // Freed by the size asked, it goes back to the list its size is served from.
+      cached_free_sized(block, bytes);
+      EXPECT_EQ(cached_allocate(bytes), block) << bytes << " bytes asked";
+    }
     cached_free(block);
   }
 }
