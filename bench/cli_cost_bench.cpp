@@ -22,7 +22,6 @@
 // --runs=N runs every shape N times (default 3); --shapes=NAMES runs only those named; --help lists
 // the options. The index and its options: generated_index.h.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -97,15 +97,6 @@ bool kept(void* p, ThreadCache::Kept& list) {
 
 }  // namespace
 
-void cached_free(void* p) {
-  if (p == nullptr) return;
-  if (t_kept != nullptr) {
-    const std::size_t usable = sallocx(p, 0);
-    if (usable <= ThreadCache::kLargestKept && kept(p, t_kept[list_of_block(usable)])) return;
-  }
-  dallocx(p, 0);
-}
-
 void cached_free_sized(void* p, std::size_t asked) {
   if (p == nullptr) return;
   const std::size_t bytes = in_whole_lines(asked);
@@ -129,7 +120,6 @@ ThreadCache::ThreadCache() = default;
 ThreadCache::~ThreadCache() = default;
 
 void* cached_allocate(std::size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
-void cached_free(void* p) { std::free(p); }
 void cached_free_sized(void* p, std::size_t) { std::free(p); }
 void* cached_resize(void* p, std::size_t bytes) { return std::realloc(p, bytes == 0 ? 1 : bytes); }
 std::size_t cached_size(void* p) { return p == nullptr ? 0 : malloc_usable_size(p); }

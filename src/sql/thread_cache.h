@@ -17,9 +17,9 @@
 
 namespace zarvo::sql {
 
-// The calling thread keeps blocks it frees through cached_free while the scope lives, where the
-// allocator is jemalloc; elsewhere (the sanitized build) it changes nothing. Made and destroyed on
-// the same thread; a scope inside another one on the same thread changes nothing either. What it
+// The calling thread keeps blocks it frees through cached_free_sized while the scope lives, where
+// the allocator is jemalloc; elsewhere (the sanitized build) it changes nothing. Made and destroyed
+// on the same thread; a scope inside another one on the same thread changes nothing either. What it
 // keeps goes back to the allocator when it ends.
 class ThreadCache {
  public:
@@ -49,7 +49,6 @@ class ThreadCache {
 // otherwise, a block of at most kLargestKept bytes in whole cache lines. A block freed on any
 // thread may be kept there.
 void* cached_allocate(std::size_t bytes);
-void cached_free(void* p);
 // Frees a block whose size was last asked as `bytes` (of cached_allocate or cached_resize), without
 // looking its size up.
 void cached_free_sized(void* p, std::size_t bytes);

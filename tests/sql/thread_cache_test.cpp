@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #if defined(ZARVO_WITH_JEMALLOC)
@@ -36,13 +37,13 @@ TEST(ThreadCache, EveryRequestGetsABlockThatHoldsItAndSharesNoCacheLine) {
   constexpr std::size_t kLine = 64;
   const ThreadCache cache;
   // Blocks of every size, freed in an order that fills every list.
-  std::vector<void*> blocks;
+  std::vector<std::pair<void*, std::size_t>> blocks;
   for (int round = 0; round < 2; ++round) {
     for (std::size_t bytes = 0; bytes <= kBeyondKept; ++bytes) {
-      blocks.push_back(cached_allocate(bytes));
+      blocks.emplace_back(cached_allocate(bytes), bytes);
     }
   }
-  for (void* block : blocks) cached_free(block);
+  for (const auto& [block, bytes] : blocks) cached_free_sized(block, bytes);
   for (std::size_t bytes = 1; bytes <= kBeyondKept; ++bytes) {
     void* block = cached_allocate(bytes);
     ASSERT_NE(block, nullptr);
@@ -54,7 +55,7 @@ TEST(ThreadCache, EveryRequestGetsABlockThatHoldsItAndSharesNoCacheLine) {
       cached_free_sized(block, bytes);
       EXPECT_EQ(cached_allocate(bytes), block) << bytes << " bytes asked";
     }
-    cached_free(block);
+    cached_free_sized(block, bytes);
   }
 }
 
@@ -66,7 +67,7 @@ TEST(ThreadCache, WhatAThreadKeptGoesBackWhenItsScopeEnds) {
       const ThreadCache inner;  // changes nothing: the blocks stay with the outer scope
       std::vector<void*> blocks;
       for (int i = 0; i < 64; ++i) blocks.push_back(cached_allocate(ThreadCache::kLargestKept));
-      for (void* block : blocks) cached_free(block);
+      for (void* block : blocks) cached_free_sized(block, ThreadCache::kLargestKept);
     }
     EXPECT_GE(allocated_now(), before + ThreadCache::kMostKeptOfASize * ThreadCache::kLargestKept);
   }
