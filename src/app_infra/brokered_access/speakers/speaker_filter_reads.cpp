@@ -68,22 +68,35 @@ boost::asio::awaitable<AppResult<SpeakerTurnsBySegment>> speaker_matched_turns_f
   co_return turns;
 }
 
+// Each recording's two tests (an unnamed voice; any speaker data) are asked, as the speaker
+// filter's own test is, as lookups in lists of recordings made once for the statement, never as a
+// test of each recording against the turns: without speaker_turns' index on the recording, such a
+// test scans every turn for every recording. The lists leave out turns without a recording and
+// the tests are false for a recording without an id, so that each is true or false, never null,
+// under NOT as well.
+sql::Query speaker_coverage_query(const search::SearchSpeakerRefinement& refinement,
+                                  const std::optional<search::SearchDateRangeRefinement>& range) {
+  sql::QueryBuilder builder(
+      "SELECT SUM(CASE WHEN (audio_segments.id IS NOT NULL AND audio_segments.id IN (SELECT "
+      "speaker_turns.audio_segment_id FROM speaker_turns JOIN recording_speaker_clusters ON "
+      "recording_speaker_clusters.id = speaker_turns.cluster_id WHERE "
+      "recording_speaker_clusters.person_id IS NULL AND "
+      "recording_speaker_clusters.recognition_person_id IS NULL AND "
+      "speaker_turns.audio_segment_id IS NOT NULL)) AND NOT ");
+  refinement.push_exists_predicate(builder, "audio_segments.id");
+  builder.push(
+      " THEN 1 ELSE 0 END) AS unnamed_voices, SUM(CASE WHEN NOT (audio_segments.id IS NOT NULL "
+      "AND audio_segments.id IN (SELECT speaker_turns.audio_segment_id FROM speaker_turns WHERE "
+      "speaker_turns.audio_segment_id IS NOT NULL)) THEN 1 ELSE 0 END) AS no_speaker_data FROM "
+      "audio_segments WHERE 1 = 1");
+  if (range) push_stored_range_overlap(builder, "started_at", "ended_at", *range);
+  return builder.build();
+}
+
 boost::asio::awaitable<AppResult<BrokerSpeakerCoverage>> speaker_coverage(
     const AppInfra& infra, search::SearchSpeakerRefinement refinement,
     std::optional<search::SearchDateRangeRefinement> range) {
-  sql::QueryBuilder builder(
-      "SELECT SUM(CASE WHEN EXISTS ( SELECT 1 FROM speaker_turns JOIN recording_speaker_clusters "
-      "ON recording_speaker_clusters.id = speaker_turns.cluster_id WHERE "
-      "speaker_turns.audio_segment_id = audio_segments.id AND "
-      "recording_speaker_clusters.person_id IS NULL AND "
-      "recording_speaker_clusters.recognition_person_id IS NULL ) AND NOT ");
-  refinement.push_exists_predicate(builder, "audio_segments.id");
-  builder.push(
-      " THEN 1 ELSE 0 END) AS unnamed_voices, SUM(CASE WHEN NOT EXISTS ( SELECT 1 FROM "
-      "speaker_turns WHERE speaker_turns.audio_segment_id = audio_segments.id ) THEN 1 ELSE 0 END) "
-      "AS no_speaker_data FROM audio_segments WHERE 1 = 1");
-  if (range) push_stored_range_overlap(builder, "started_at", "ended_at", *range);
-  auto query = builder.build();
+  auto query = speaker_coverage_query(refinement, range);
   auto row = co_await infra.database().read_pool.fetch_one(std::move(query));
   if (!row) co_return AppInfraError::Sql(std::move(row).error());
 

@@ -13,6 +13,7 @@
 #include "app_infra/app_infra_error.h"
 #include "app_infra/brokered_access/speaker_records.h"
 #include "app_infra/search/search_request.h"
+#include "sql/query.h"
 
 namespace zarvo {
 
@@ -30,5 +31,10 @@ boost::asio::awaitable<AppResult<SpeakerTurnsBySegment>> speaker_matched_turns_f
 boost::asio::awaitable<AppResult<BrokerSpeakerCoverage>> speaker_coverage(
     const AppInfra& infra, search::SearchSpeakerRefinement refinement,
     std::optional<search::SearchDateRangeRefinement> range);
+
+// The one statement that speaker_coverage runs; its row holds the columns unnamed_voices and
+// no_speaker_data.
+sql::Query speaker_coverage_query(const search::SearchSpeakerRefinement& refinement,
+                                  const std::optional<search::SearchDateRangeRefinement>& range);
 
 }  // namespace zarvo
