@@ -1,7 +1,8 @@
 // scripts/fuzz run from a copy of the tree against a fake build and a fake fuzz target that stops
 // the script, as a CI runner's time limit does: the script ends its fuzzer before it ends itself,
 // and ends by the signal it was sent. Killed outright, it leaves nothing running; on a terminal
-// with `stty tostop`, its build's output does not stop it.
+// with `stty tostop`, its build's output does not stop it. It and scripts/test answer --help, and
+// refuse an argument of neither, before they set anything up or build.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,9 +33,10 @@ using testing::TempDir;
 using testing::write_executable_script;
 using testing::write_file;
 
-// A copy of scripts/fuzz in a tree of its own, with a fake build first on the PATH and one fake
-// fuzz target, "probe", that the test writes. The fake setup step names the script's process in
-// script_pid().
+// A copy of scripts/fuzz and scripts/test in a tree of its own, with a fake build first on the
+// PATH and one fake fuzz target, "probe", that the test writes. The fake setup step names the
+// script's process in script_pid(); it, the fake cmake and the default fake ninja each add their
+// name to ran().
 class FakeTree {
  public:
   FakeTree() {
@@ -42,22 +44,27 @@ class FakeTree {
          {tree_ / "scripts", tree_ / "tests" / "fuzz" / "corpus" / "probe", fake_, targets_}) {
       std::filesystem::create_directories(folder);
     }
-    std::filesystem::copy_file(std::filesystem::path(ZARVO_SOURCE_DIR) / "scripts" / "fuzz",
-                               script());
+    for (const char* name : {"fuzz", "test"}) {
+      std::filesystem::copy_file(std::filesystem::path(ZARVO_SOURCE_DIR) / "scripts" / name,
+                                 script(name));
+    }
     write_file(tree_ / "tests" / "fuzz" / "corpus" / "probe" / "seed", "x");
-    write_executable_script(fake_ / "cmake", "exit 0\n");
-    write_build("exit 0\n");
-    write_executable_script(tree_ / "scripts" / "setup", "echo $PPID >'" + script_pid() + "'\n");
+    write_executable_script(fake_ / "cmake", "echo cmake >>'" + ran() + "'\n");
+    write_build("echo ninja >>'" + ran() + "'\n");
+    write_executable_script(tree_ / "scripts" / "setup",
+                            "echo $PPID >'" + script_pid() + "'\necho setup >>'" + ran() + "'\n");
   }
 
   void write_build(const std::string& body) { write_executable_script(fake_ / "ninja", body); }
   void write_fuzzer(const std::string& body) {
     write_executable_script(targets_ / "probe_fuzz", body);
   }
-  std::filesystem::path script() const { return tree_ / "scripts" / "fuzz"; }
+  std::filesystem::path script(const char* name = "fuzz") const { return tree_ / "scripts" / name; }
   // Where the script's process id is written, and where a fuzzer writes its own.
   std::string script_pid() const { return (dir_ / "script.pid").string(); }
   std::string fuzzer_pid() const { return (dir_ / "fuzzer.pid").string(); }
+  // What the fake setup and build were run for, one a line.
+  std::string ran() const { return (dir_ / "ran").string(); }
   std::vector<std::string> environment() const {
     return {"PATH=" + fake_.string() + ":/usr/bin:/bin", "HOME=" + dir_.path().string(),
             "LC_ALL=C"};
@@ -213,6 +220,109 @@ TEST(FuzzScriptOnATerminal, RunWithTostopIsNotStoppedByItsBuildsOutput) {
       << run->standard_output;
   EXPECT_EQ(left_running(std::chrono::seconds(30)), "") << "still running after the run";
 }
+
+constexpr const char* kFuzzUsage =
+    "usage: scripts/fuzz [seconds per target, default 60] [target ...]   (all targets when none "
+    "named)\n"
+    "       scripts/fuzz --fixed [target ...]\n";
+constexpr const char* kTestUsage = "usage: scripts/test   (it takes no argument)\n";
+constexpr const char* kTestSays = "Installs what is missing, builds everything and runs every test";
+
+struct ArgumentCase {
+  const char* name;
+  const char* script;  // in scripts/
+  std::vector<std::string> arguments;
+  // Expected.
+  int status;
+  // When refused: the line that names what is refused, which the script's usage follows on
+  // standard error, with nothing on standard output.
+  std::string refusal;
+  // When answered: how standard output starts; it ends with the script's usage.
+  std::string output;
+  // What the fake setup, build and fuzzer were run for, when the run goes ahead; the fuzzer names
+  // the time it was given.
+  std::string ran;
+};
+
+// Names the case in a failure's report.
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
+
+std::string not_seconds(const std::string& given) {
+  return "fuzz: the seconds per target must be a whole number above 0, not '" + given + "'";
+}
+std::string no_target(const std::string& given) {
+  return "fuzz: no target '" + given + "': tests/fuzz/corpus holds no corpus of that name";
+}
+
+class ScriptArguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(ScriptArguments, AreAnsweredOrRefusedBeforeAnythingIsSetUp) {
+  const ArgumentCase& c = GetParam();
+  FakeTree tree;
+  tree.write_fuzzer("for a; do case $a in -max_total_time=*) echo \"probe $a\" >>'" + tree.ran() +
+                    "';; esac; done\n");
+
+  auto run = platform::run_child_process(
+      {.program = tree.script(c.script).string(), .arguments = c.arguments}, tree.environment());
+  ASSERT_TRUE(run) << run.error().code.message();
+  EXPECT_EQ(run->exit_code, c.status) << run->status_text() << "\n"
+                                      << run->standard_output << run->standard_error;
+  EXPECT_EQ(read_file(tree.ran()), c.ran);
+  const std::string usage = std::string(c.script) == "fuzz" ? kFuzzUsage : kTestUsage;
+  if (!c.refusal.empty()) {
+    EXPECT_EQ(run->standard_output, "");
+    EXPECT_EQ(run->standard_error, c.refusal + "\n" + usage);
+  } else if (c.ran.empty()) {
+    EXPECT_TRUE(run->standard_output.starts_with(c.output) && run->standard_output.ends_with(usage))
+        << run->standard_output;
+    EXPECT_EQ(run->standard_error, "");
+  } else {
+    EXPECT_EQ(run->standard_error, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptArguments,
+    ::testing::Values(
+        ArgumentCase{"FuzzHelp", "fuzz", {"--help"}, 0, "", kFuzzUsage},
+        ArgumentCase{"FuzzH", "fuzz", {"-h"}, 0, "", kFuzzUsage},
+        ArgumentCase{
+            "FuzzHelpAfterTargets", "fuzz", {"--fixed", "probe", "--help"}, 0, "", kFuzzUsage},
+        ArgumentCase{"FuzzSecondsWithAUnit", "fuzz", {"10x", "probe"}, 2, not_seconds("10x")},
+        ArgumentCase{"FuzzTargetWhereSecondsGo", "fuzz", {"probe"}, 2, not_seconds("probe")},
+        ArgumentCase{"FuzzZeroSeconds", "fuzz", {"0"}, 2, not_seconds("0")},
+        ArgumentCase{"FuzzEmptySeconds", "fuzz", {""}, 2, not_seconds("")},
+        ArgumentCase{
+            "FuzzUnknownOption", "fuzz", {"--fixd", "probe"}, 2, "fuzz: unknown option '--fixd'"},
+        ArgumentCase{
+            "FuzzTargetWithoutCorpus", "fuzz", {"10", "probe", "nope"}, 2, no_target("nope")},
+        ArgumentCase{"FuzzFixedTargetWithoutCorpus", "fuzz", {"--fixed", "10"}, 2, no_target("10")},
+        ArgumentCase{"FuzzCorporaFolderAsTarget", "fuzz", {"10", "."}, 2, no_target(".")},
+        // Arguments that go ahead reach the build and the fuzzer as they always have.
+        ArgumentCase{"FuzzSecondsAndTarget",
+                     "fuzz",
+                     {"7", "probe"},
+                     0,
+                     "",
+                     "",
+                     "setup\ncmake\nninja\nprobe -max_total_time=7\n"},
+        ArgumentCase{"FuzzNoArgument",
+                     "fuzz",
+                     {},
+                     0,
+                     "",
+                     "",
+                     "setup\ncmake\nninja\nprobe -max_total_time=60\n"},
+        ArgumentCase{"TestHelp", "test", {"--help"}, 0, "", kTestSays},
+        ArgumentCase{"TestH", "test", {"-h"}, 0, "", kTestSays},
+        ArgumentCase{"TestAnyArgument",
+                     "test",
+                     {"--fixed"},
+                     2,
+                     "test: unknown argument '--fixed': it takes none"}),
+    [](const ::testing::TestParamInfo<ArgumentCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace zarvo
