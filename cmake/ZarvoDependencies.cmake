@@ -16,7 +16,7 @@ pkg_check_modules(WEBRTC_AP REQUIRED IMPORTED_TARGET webrtc-audio-processing)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 # The allocator of every program but the sanitized ones, which keep the sanitizers' own: linked
 # into each program ahead of the C library, it serves every allocation of the process.
-if(NOT ZARVO_SANITIZE)
+if(NOT ZARVO_SANITIZE AND NOT ZARVO_TSAN)
   pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
 endif()
 

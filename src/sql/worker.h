@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "sql/sql_error.h"
@@ -123,10 +124,16 @@ class RoundTrip final : public Worker::Job {
 
   void run() noexcept override {
     answer_.emplace(answer());
+    // The round trip's work moves onto this thread's stack, taking no memory, and is given back
+    // only once this thread has left the runtime's code: the runtime signals its thread after it
+    // has queued the delivery, which by then may have ended the round trip, and a runtime left
+    // with no work could end and be destroyed while it is still being signalled.
+    static_assert(std::is_nothrow_move_constructible_v<boost::asio::any_io_executor>);
+    const boost::asio::any_io_executor work = std::move(executor_);
     if (!runtime_) {
       // A runtime that is not an io_context's posts through memory of its own, and not finding
       // it ends the process. The program's runtime is an io_context's.
-      boost::asio::post(executor_, Deliver(this));
+      boost::asio::post(work, Deliver(this));
       return;
     }
     namespace execution = boost::asio::execution;
@@ -188,7 +195,8 @@ class RoundTrip final : public Worker::Job {
   }
 
   F job_;
-  // Counts as work of the runtime until the round trip ends, so that the runtime waits for it.
+  // Counts as work of the runtime until the worker has queued the delivery, so that the runtime
+  // waits for the round trip; the queued delivery counts from then on.
   boost::asio::any_io_executor executor_;
   std::optional<boost::asio::io_context::executor_type> runtime_;
   std::optional<Handler> handler_;

@@ -16,7 +16,7 @@ std::size_t address_space_now() {
 
 bool address_space_can_be_limited() {
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   return false;
 #endif
 #endif
