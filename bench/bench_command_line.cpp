@@ -56,6 +56,11 @@ void print_usage(const std::string& program, const BenchCommandLine& line,
   std::exit(2);
 }
 
+[[noreturn]] void refuse_argument(const std::string& program, std::string_view arg) {
+  refuse(program,
+         (arg.starts_with('-') ? "unknown option " : "unexpected argument ") + std::string(arg));
+}
+
 // The option that `arg` gives, if any, and its value.
 const BenchOption* find_option(const std::vector<BenchOption>& options, std::string_view arg,
                                std::string_view& value) {
@@ -101,8 +106,7 @@ void take_options(int& argc, char** argv, const std::string& program, const Benc
       refuse(program, option.name + " takes a value: " + option.name + "=" + option.value);
     }
   }
-  refuse(program,
-         (arg.starts_with('-') ? "unknown option " : "unexpected argument ") + std::string(arg));
+  refuse_argument(program, arg);
 }
 
 }  // namespace
@@ -138,6 +142,10 @@ GeneratedIndexConfig read_command_line(int& argc, char** argv, const BenchComman
   index.dir = dir.value_or(fs::path("/tmp") /
                            (std::string(names.default_dir_stem) + std::to_string(index.documents)));
   return index;
+}
+
+void refuse_arguments_left(int argc, char** argv) {
+  if (argc > 1) refuse_argument(program_name(argv), argv[1]);
 }
 
 std::uint64_t positive_number(std::string_view option, std::string_view value) {

@@ -37,6 +37,11 @@ struct BenchCommandLine {
 // and exits with status 2. Leaves only the program's name in the arguments.
 GeneratedIndexConfig read_command_line(int& argc, char** argv, const BenchCommandLine& line);
 
+// Refuses the first argument left after the program's name, as read_command_line refuses one: one
+// line on standard error naming it, and exit status 2. For a Google Benchmark program that takes
+// no options of its own, once benchmark::Initialize has taken its --benchmark_* options.
+void refuse_arguments_left(int argc, char** argv);
+
 // VALUE of `option`: a positive whole number with nothing after it. Throws std::invalid_argument
 // naming the option.
 std::uint64_t positive_number(std::string_view option, std::string_view value);

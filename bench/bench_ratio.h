@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_command_line.h"
+
 namespace zarvo::bench {
 
 // The table that sets each measurement beside its floor: its header, naming the unit of both
@@ -62,8 +64,11 @@ inline int run_ratios() {
   return 0;
 }
 
+// The main of a benchmark that takes only Google Benchmark's options: it refuses any other
+// argument (bench_command_line.h) before running anything.
 inline int run_with_ratios(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  refuse_arguments_left(argc, argv);
   return run_ratios();
 }
 

@@ -209,9 +209,7 @@ int main(int argc, char** argv) {
     const testing::TempDir home;
     const auto environment = bench::granted_client_environment(index, home.path());
     const auto errors_file = home / "errors";
-    for (const auto& program : programs) {
-      std::printf("%s: %s\n", program.label.c_str(), program.path.c_str());
-    }
+    bench::print_programs(programs);
 
     int failed = 0;
     const auto results = bench::run_in_turn<Measurement>(

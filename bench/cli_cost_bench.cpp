@@ -248,10 +248,7 @@ int main(int argc, char** argv) {
       }
     }
     const auto& programs = options.programs;
-    for (const auto& program : programs) {
-      std::printf("%s: %s%s%s\n", program.label.c_str(), program.path.c_str(),
-                  program.variable.empty() ? "" : " with ", program.variable.c_str());
-    }
+    bench::print_programs(programs);
     // Warms the page cache and checks that the client is granted, uncounted.
     const Measurement warm =
         measure(programs.front(), {"warm", std::string(fixtures::kCorpusRareTerm)}, environment);

@@ -24,6 +24,7 @@
 #include <exception>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -191,37 +192,50 @@ int main(int argc, char** argv) {
       std::rotate(order.begin(), order.begin() + (r - 1) % order.size(), order.end());
       for (const auto& program : order) {
         auto& of = figures[program];
-        of.back_to_back.push_back(options.runs_case("back_to_back")
-                                      ? run_back_to_back(program, environment)
-                                      : BackToBack{});
-        of.bursts.push_back(options.runs_case("bursts") ? run_bursts(program, environment)
-                                                        : Bursts{});
-        of.waiting_mib.push_back(
-            options.runs_case("waiting")
-                ? run_waiting_call(program, waiting_environment, waiting_home.path() / "config")
-                : 0);
-        const auto& calls = of.back_to_back.back();
-        const auto& bursts = of.bursts.back();
-        std::printf(
-            "run %d, %s: back to back: server CPU %.2f s (user %.2f s, system %.2f s), median "
-            "call %.0f ms rare, %.0f ms common; bursts: slowest ping %.1f ms, resident %.1f MiB "
-            "after 5 s; waiting call: resident %.1f MiB\n",
-            r, program.c_str(), calls.cpu.total(), calls.cpu.user, calls.cpu.system, calls.rare_ms,
-            calls.common_ms, bursts.slowest_ping_ms, bursts.resident_after_mib,
-            of.waiting_mib.back());
+        // Only the cases that run are measured and printed.
+        std::optional<BackToBack> calls;
+        std::optional<Bursts> bursts;
+        std::optional<double> waiting_mib;
+        if (options.runs_case("back_to_back")) {
+          calls = of.back_to_back.emplace_back(run_back_to_back(program, environment));
+        }
+        if (options.runs_case("bursts")) {
+          bursts = of.bursts.emplace_back(run_bursts(program, environment));
+        }
+        if (options.runs_case("waiting")) {
+          waiting_mib = of.waiting_mib.emplace_back(
+              run_waiting_call(program, waiting_environment, waiting_home.path() / "config"));
+        }
+        std::printf("run %d, %s", r, program.c_str());
+        const char* separator = ": ";
+        if (calls) {
+          std::printf(
+              "%sback to back: server CPU %.2f s (user %.2f s, system %.2f s), median call %.0f ms "
+              "rare, %.0f ms common",
+              separator, calls->cpu.total(), calls->cpu.user, calls->cpu.system, calls->rare_ms,
+              calls->common_ms);
+          separator = "; ";
+        }
+        if (bursts) {
+          std::printf("%sbursts: slowest ping %.1f ms, resident %.1f MiB after 5 s", separator,
+                      bursts->slowest_ping_ms, bursts->resident_after_mib);
+          separator = "; ";
+        }
+        if (waiting_mib) std::printf("%swaiting call: resident %.1f MiB", separator, *waiting_mib);
+        std::printf("\n");
         std::fflush(stdout);
         if (program != programs.front()) continue;
-        if (bursts.slowest_ping_ms > kStatedSlowestPingMs) {
+        if (bursts && bursts->slowest_ping_ms > kStatedSlowestPingMs) {
           std::fprintf(stderr, "run %d: a ping after a burst past the stated %.0f ms\n", r,
                        kStatedSlowestPingMs);
           ++over_bound;
         }
-        if (bursts.resident_after_mib > kStatedAfterBurstsMiB) {
+        if (bursts && bursts->resident_after_mib > kStatedAfterBurstsMiB) {
           std::fprintf(stderr, "run %d: resident after the bursts past the stated %.0f MiB\n", r,
                        kStatedAfterBurstsMiB);
           ++over_bound;
         }
-        if (of.waiting_mib.back() > kStatedWhileWaitingMiB) {
+        if (waiting_mib && *waiting_mib > kStatedWhileWaitingMiB) {
           std::fprintf(stderr, "run %d: resident beside a waiting call past the stated %.0f MiB\n",
                        r, kStatedWhileWaitingMiB);
           ++over_bound;
@@ -243,33 +257,42 @@ int main(int argc, char** argv) {
       for (const auto& run : runs) values.push_back(field(run));
       return bench::median(values);
     };
-    std::printf("\n%-48s %14s %14s %14s\n", "back-to-back server processor time, all runs",
-                "user s", "system s", "total s");
-    for (const auto& program : programs) print_cpu_row(program, total_cpu(figures[program]));
+    if (options.runs_case("back_to_back")) {
+      std::printf("\n%-48s %14s %14s %14s\n", "back-to-back server processor time, all runs",
+                  "user s", "system s", "total s");
+      for (const auto& program : programs) print_cpu_row(program, total_cpu(figures[program]));
+    }
     const Figures& own = figures[programs.front()];
     for (std::size_t p = 1; p < programs.size(); ++p) {
       const Figures& other = figures[programs[p]];
       std::printf("\nthe build's zarvo beside %s as its floor", programs[p].c_str());
       bench::print_ratio_header("value");
-      bench::print_ratio_row("back_to_back/cpu_total_s", total_cpu(own).total(),
-                             total_cpu(other).total());
-      bench::print_ratio_row("back_to_back/cpu_system_s", total_cpu(own).system,
-                             total_cpu(other).system);
-      const auto rare = [](const BackToBack& b) { return b.rare_ms; };
-      const auto common = [](const BackToBack& b) { return b.common_ms; };
-      bench::print_ratio_row("back_to_back/median_rare_call_ms", median_of(own.back_to_back, rare),
-                             median_of(other.back_to_back, rare));
-      bench::print_ratio_row("back_to_back/median_common_call_ms",
-                             median_of(own.back_to_back, common),
-                             median_of(other.back_to_back, common));
-      const auto ping = [](const Bursts& b) { return b.slowest_ping_ms; };
-      const auto after = [](const Bursts& b) { return b.resident_after_mib; };
-      bench::print_ratio_row("bursts/slowest_ping_ms/median", median_of(own.bursts, ping),
-                             median_of(other.bursts, ping));
-      bench::print_ratio_row("bursts/resident_after_5s_mib/median", median_of(own.bursts, after),
-                             median_of(other.bursts, after));
-      bench::print_ratio_row("waiting_call/resident_mib/median", bench::median(own.waiting_mib),
-                             bench::median(other.waiting_mib));
+      if (options.runs_case("back_to_back")) {
+        bench::print_ratio_row("back_to_back/cpu_total_s", total_cpu(own).total(),
+                               total_cpu(other).total());
+        bench::print_ratio_row("back_to_back/cpu_system_s", total_cpu(own).system,
+                               total_cpu(other).system);
+        const auto rare = [](const BackToBack& b) { return b.rare_ms; };
+        const auto common = [](const BackToBack& b) { return b.common_ms; };
+        bench::print_ratio_row("back_to_back/median_rare_call_ms",
+                               median_of(own.back_to_back, rare),
+                               median_of(other.back_to_back, rare));
+        bench::print_ratio_row("back_to_back/median_common_call_ms",
+                               median_of(own.back_to_back, common),
+                               median_of(other.back_to_back, common));
+      }
+      if (options.runs_case("bursts")) {
+        const auto ping = [](const Bursts& b) { return b.slowest_ping_ms; };
+        const auto after = [](const Bursts& b) { return b.resident_after_mib; };
+        bench::print_ratio_row("bursts/slowest_ping_ms/median", median_of(own.bursts, ping),
+                               median_of(other.bursts, ping));
+        bench::print_ratio_row("bursts/resident_after_5s_mib/median", median_of(own.bursts, after),
+                               median_of(other.bursts, after));
+      }
+      if (options.runs_case("waiting")) {
+        bench::print_ratio_row("waiting_call/resident_mib/median", bench::median(own.waiting_mib),
+                               bench::median(other.waiting_mib));
+      }
     }
     if (over_bound > 0) {
       std::fprintf(stderr, "mcp_give_back_bench: %d figures passed a stated bound\n", over_bound);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,16 @@ struct Program {
 inline Program against(std::string_view path) {
   const std::string program = runnable_program("--against", path);
   return {program, program, ""};
+}
+
+// Prints what each program is, one line each: its label and its path, with the variable added to
+// its environment; a program named by its path (as --against=PATH gives it) is its path alone.
+inline void print_programs(const std::vector<Program>& programs) {
+  for (const auto& program : programs) {
+    if (program.label != program.path) std::printf("%s: ", program.label.c_str());
+    std::printf("%s%s%s\n", program.path.c_str(), program.variable.empty() ? "" : " with ",
+                program.variable.c_str());
+  }
 }
 
 // results[s][p]: the runs of shape s by program p, in the order they ran.

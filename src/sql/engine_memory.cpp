@@ -1,4 +1,4 @@
-// The accounting allocator under the engine's memory methods.
+// The accounting allocator that serves as the engine's memory methods.
 #include "sql/engine_memory.h"
 
 #include <openssl/crypto.h>
@@ -18,7 +18,8 @@ namespace {
 
 // Written in front of every allocation: the account charged (or none) and the bytes charged, so
 // that a free or a resize settles with the right account whatever thread runs it. Its sixteen
-// bytes keep the eight-byte alignment that the engine's default methods give and the engine needs.
+// bytes keep the alignment of the blocks under it (sql/thread_cache.h), of which the engine needs
+// eight bytes.
 struct Header {
   MemoryAccount* account;
   std::int64_t charged;
@@ -36,8 +37,9 @@ void raise_to(std::atomic<std::int64_t>& high, std::int64_t now) {
   }
 }
 
-// The engine's own default methods, which the accounting allocator wraps. Written once, before
-// the engine initializes and before any thread allocates.
+// The engine's own default methods, of which the accounting allocator keeps only the rounding of a
+// size, the set-up and the shut-down: its blocks come through the calling thread's cache
+// (sql/thread_cache.h). Written once, before the engine initializes.
 sqlite3_mem_methods g_base{};
 
 thread_local MemoryAccount* t_account = nullptr;
@@ -211,7 +213,6 @@ std::optional<std::string> install() {
   if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &base) != SQLITE_OK) {
     return "the engine was initialized before them";
   }
-  if (base.xMalloc == nullptr) return "the engine gave no memory methods to wrap";
   // Refused once the library has allocated; its allocations then keep to the plain allocator.
   CRYPTO_set_mem_functions(cipher_allocate, cipher_resize, cipher_free);
   g_base = base;

@@ -5,11 +5,11 @@
 // the engine then fails the statement as out of memory, and only the request that holds the
 // account sees it.
 //
-// The accounting allocator sits under the engine's own methods and SQLCipher's (SQLCipher wraps
-// whatever methods are configured when the engine initializes), so it must be installed before
-// the engine's first initialization. It is installed in one place, while the program loads, before
-// main; a program whose engine was initialized even earlier (by another library's loading code)
-// would run without its ceilings, so it ends there with a message instead.
+// The accounting allocator takes the place of the engine's memory methods, under SQLCipher's
+// (SQLCipher wraps whatever methods are configured when the engine initializes), so it must be
+// installed before the engine's first initialization. It is installed in one place, while the
+// program loads, before main; a program whose engine was initialized even earlier (by another
+// library's loading code) would run without its ceilings, so it ends there with a message instead.
 //
 // A thread charges its current account in steps of 64 KiB and hands the allocations it makes
 // out of what it charged ahead, so that most allocations and frees write no memory shared with

@@ -1,9 +1,6 @@
-// The lists of blocks a thread keeps, by the size the allocator gives a block, and the allocation
-// functions that go through them.
+// The lists of blocks a thread keeps, one for each size in whole cache lines that a block is
+// asked, and the allocation functions that go through them.
 #include "sql/thread_cache.h"
-
-#include <array>
-#include <cstdint>
 
 #if defined(ZARVO_WITH_JEMALLOC)
 #include <jemalloc/jemalloc.h>
@@ -19,43 +16,27 @@ namespace zarvo::sql {
 
 namespace {
 
-constexpr std::size_t kSteps = ThreadCache::kLargestKept / ThreadCache::kSizeStep + 1;
-
 // The calling thread's lists while a scope of its own lives, else none. Only the thread itself
 // reads or changes them.
 constinit thread_local ThreadCache::Kept* t_kept = nullptr;
 
-// The list of a block that can hold `usable` bytes (a size the allocator gives, at most
-// kLargestKept). The allocator's sizes up to there are steps apart, so no two share a list.
-std::size_t list_of_block(std::size_t usable) { return usable / ThreadCache::kSizeStep; }
-
-// The list whose blocks serve a request of `bytes` (at most kLargestKept): that of the size the
-// allocator would give the request, read from a table made once.
-std::size_t list_for_request(std::size_t bytes) {
-  static const auto lists = [] {
-    std::array<std::uint16_t, kSteps> table{};
-    for (std::size_t step = 0; step < kSteps; ++step) {
-      const std::size_t asked = step == 0 ? 1 : step * ThreadCache::kSizeStep;
-      table[step] = static_cast<std::uint16_t>(list_of_block(nallocx(asked, 0)));
-    }
-    return table;
-  }();
-  return lists[(bytes + ThreadCache::kSizeStep - 1) / ThreadCache::kSizeStep];
-}
-
 // What is asked of the allocator for a request of `bytes`: at least one byte, and where kept blocks
 // may serve the request, whole cache lines (thread_cache.h).
 std::size_t in_whole_lines(std::size_t bytes) {
-  constexpr std::size_t kLine = 64;
+  constexpr std::size_t kLine = ThreadCache::kLine;
   if (bytes > ThreadCache::kLargestKept) return bytes;
   return bytes == 0 ? kLine : (bytes + kLine - 1) / kLine * kLine;
 }
+
+// The list of the blocks asked as `bytes` (whole lines, at most kLargestKept). The allocator gives
+// every block asked the same size a block of the same size, so each block of a list holds any
+// request the list serves.
+std::size_t list_of(std::size_t bytes) { return bytes / ThreadCache::kLine - 1; }
 
 }  // namespace
 
 ThreadCache::ThreadCache() {
   if (t_kept != nullptr) return;
-  list_for_request(0);  // the table is made before the first block is kept
   t_kept = kept_;
   owner_ = true;
 }
@@ -74,7 +55,7 @@ ThreadCache::~ThreadCache() {
 void* cached_allocate(std::size_t asked) {
   const std::size_t bytes = in_whole_lines(asked);
   if (t_kept != nullptr && bytes <= ThreadCache::kLargestKept) {
-    auto& list = t_kept[list_for_request(bytes)];
+    auto& list = t_kept[list_of(bytes)];
     if (void* block = list.first) {
       list.first = *static_cast<void**>(block);
       --list.count;
@@ -86,8 +67,8 @@ void* cached_allocate(std::size_t asked) {
 
 namespace {
 
-// Keeps `p` in `list` unless the list is full; false when it was not kept.
-bool kept(void* p, ThreadCache::Kept& list) {
+// Keeps `p` in `list` unless the list is full; false, changing nothing, when it is full.
+bool try_keep(void* p, ThreadCache::Kept& list) {
   if (list.count >= ThreadCache::kMostKeptOfASize) return false;
   *static_cast<void**>(p) = list.first;
   list.first = p;
@@ -101,7 +82,7 @@ void cached_free_sized(void* p, std::size_t asked) {
   if (p == nullptr) return;
   const std::size_t bytes = in_whole_lines(asked);
   if (t_kept != nullptr && bytes <= ThreadCache::kLargestKept &&
-      kept(p, t_kept[list_for_request(bytes)])) {
+      try_keep(p, t_kept[list_of(bytes)])) {
     return;
   }
   dallocx(p, 0);

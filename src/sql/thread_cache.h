@@ -28,9 +28,9 @@ class ThreadCache {
   ThreadCache(const ThreadCache&) = delete;
   ThreadCache& operator=(const ThreadCache&) = delete;
 
-  // The largest block kept, and the steps between the sizes of blocks kept apart.
+  // The largest block kept, and the cache line whose multiples every block up to there asks.
   static constexpr std::size_t kLargestKept = 1024;
-  static constexpr std::size_t kSizeStep = 8;
+  static constexpr std::size_t kLine = 64;
   // The most blocks of one size kept.
   static constexpr unsigned kMostKeptOfASize = 8;
 
@@ -40,8 +40,9 @@ class ThreadCache {
   };
 
  private:
-  // Unused where the allocator is not jemalloc.
-  [[maybe_unused]] Kept kept_[kLargestKept / kSizeStep + 1];
+  // One list for each size of block kept, from one line to kLargestKept; unused where the
+  // allocator is not jemalloc.
+  [[maybe_unused]] Kept kept_[kLargestKept / kLine];
   [[maybe_unused]] bool owner_ = false;
 };
 
